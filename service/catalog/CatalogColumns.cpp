@@ -7,6 +7,7 @@
 #include "CatalogError.h"
 #include "ColumnsFormat.h"
 #include "MappedFile.h"
+#include "SearchQuery.h"
 
 namespace quorvel {
 namespace {
@@ -32,6 +33,12 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     }
     const auto layout = ColumnsLayout::of(header);
     if (!layout || layout->total != mapped->size()) throw damaged();
+    // The written counts follow this build's category table and ranges.
+    const SearchCounts shape = SearchCounts::sized(header.places);
+    if (header.categoryRows != shape.categories.size() ||
+        header.countsPerRow != 1 + shape.places.size() + shape.services.size() + shape.prices.size()) {
+        throw CatalogError("the catalog was written by another version of Quorvel; import it again");
+    }
     // Every byte is checked once here (about 10 ms for a million items), so
     // no flipped byte is ever served as data.
     if (XXH3_64bits(mapped->data() + sizeof header, mapped->size() - sizeof header) != header.checksum) {
@@ -55,6 +62,13 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     c.m_services = at<std::uint8_t>(f, layout->services);
     c.m_categories = at<std::uint8_t>(f, layout->categories);
     c.m_titles = std::string_view(f.data() + layout->titles, header.titleBytes);
+    c.m_categoryCounts = at<std::uint64_t>(f, layout->categoryCounts);
+    c.m_categoryRows = header.categoryRows;
+    c.m_countsPerRow = header.countsPerRow;
+    c.m_lowestPrice = header.lowestPrice;
+    c.m_highestPrice = header.highestPrice;
+    c.m_lowestCredit = header.lowestCredit;
+    c.m_highestCredit = header.highestCredit;
 
     // The few places are read now; the per-item columns only when searched.
     if (header.places == 0) throw damaged();
@@ -85,6 +99,20 @@ std::pair<std::uint64_t, std::uint64_t> CatalogColumns::itemRecord(std::size_t i
     const std::uint64_t begin = i == 0 ? 0 : m_itemEnds[i - 1];
     if (begin > m_itemEnds[i]) throw damaged();
     return {begin, m_itemEnds[i] - begin};
+}
+
+void CatalogColumns::addWrittenCounts(std::size_t row, SearchCounts& counts) const {
+    if (row >= m_categoryRows) return;
+    const std::uint64_t* at = m_categoryCounts + row * m_countsPerRow;
+    const auto add = [&](std::vector<std::uint64_t>& to) {
+        // Sized as the file's rows are (checked at open); never read past them.
+        for (std::size_t k = 0; k < to.size() && at < m_categoryCounts + (row + 1) * m_countsPerRow; ++k) to[k] += *at++;
+    };
+    if (row < counts.categories.size()) counts.categories[row] += *at;
+    ++at;
+    add(counts.places);
+    add(counts.services);
+    add(counts.prices);
 }
 
 std::uint16_t CatalogColumns::placeId(std::string_view place) const {

@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class MappedFile;
+struct SearchCounts;
 
 // What a search filters and sorts on, for every item, indexed by document
 // id - 1 (items are stored in id order). The column file is mapped, not
@@ -43,6 +44,15 @@ public:
     std::uint64_t recordSum(std::size_t b) const { return m_recordSums[b]; }
     std::size_t recordBlocks() const { return m_recordBlocks; }
 
+    // The lowest and highest price and credit of all items.
+    std::int64_t lowestPrice() const { return m_lowestPrice; }
+    std::int64_t highestPrice() const { return m_highestPrice; }
+    int lowestCredit() const { return m_lowestCredit; }
+    int highestCredit() const { return m_highestCredit; }
+    // Adds the counts the import wrote for all items of a category row.
+    std::size_t categoryRows() const { return m_categoryRows; }
+    void addWrittenCounts(std::size_t row, SearchCounts& counts) const;
+
     // The place's id, 0 when no item has it.
     std::uint16_t placeId(std::string_view place) const;
     std::size_t placeCount() const { return m_placeCount; }
@@ -65,6 +75,13 @@ private:
     const std::uint8_t* m_services = nullptr;
     const std::uint8_t* m_categories = nullptr;
     std::string_view m_titles;
+    const std::uint64_t* m_categoryCounts = nullptr;
+    std::size_t m_categoryRows = 0;
+    std::size_t m_countsPerRow = 0;
+    std::int64_t m_lowestPrice = 0;
+    std::int64_t m_highestPrice = 0;
+    int m_lowestCredit = 0;
+    int m_highestCredit = 0;
     std::size_t m_placeCount = 0;
     std::unordered_map<std::string, std::uint16_t> m_placeIds;
     std::vector<std::string_view> m_placeNames;  // into the mapped file

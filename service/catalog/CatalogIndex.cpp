@@ -219,35 +219,21 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         const std::size_t keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
         std::priority_queue<Ranked> best;  // the worst kept match on top
         SearchResult result;
+        // A search that narrows by its category alone (or by nothing) has
+        // the counts the import wrote for each category: nothing to count
+        // per match. This is the commonest browse, and the one whose matches
+        // lie furthest apart in the columns.
+        const bool countsWritten = q.counts && q.words.empty() && q.places.empty() && services == 0 &&
+                                   q.priceFromFen <= c.lowestPrice() && q.priceToFen >= c.highestPrice() &&
+                                   q.creditFrom <= c.lowestCredit() && q.creditTo >= c.highestCredit();
+        const bool countEach = q.counts && !countsWritten;
         SearchCounts counts;
-        if (q.counts) {
-            counts.categories.assign(static_cast<std::size_t>(CategoryTable().size()), 0);
-            counts.places.assign(c.placeCount(), 0);
-            counts.services.assign(ServiceFilterTable().size(), 0);
-            counts.prices.assign(std::size(SearchCounts::PriceEdgesYuan) + 1, 0);
-        }
+        if (q.counts) counts = SearchCounts::sized(c.placeCount());
         // With a category asked for, every match is in it: that column need not be read.
         const bool countCategories = q.categoryId.empty();
         const auto count = [&](std::size_t i) {
-            if (countCategories) {
-                const auto category = static_cast<std::size_t>(c.category(i));
-                if (category < counts.categories.size()) ++counts.categories[category];
-            }
             const std::uint16_t province = c.province(i);
-            const std::uint16_t place = province ? province : c.city(i);
-            if (place < counts.places.size()) ++counts.places[place];
-            for (unsigned flags = c.services(i); flags; flags &= flags - 1) {
-                const auto f = static_cast<std::size_t>(std::countr_zero(flags));
-                if (f < counts.services.size()) ++counts.services[f];
-            }
-            // The range above the last edge not past the price; one on an edge is in the range below too.
-            const std::int64_t yuanFen = c.price(i);
-            std::size_t b = 0;
-            while (b < std::size(SearchCounts::PriceEdgesYuan) && yuanFen > SearchCounts::PriceEdgesYuan[b] * 100) ++b;
-            if (yuanFen >= 0) ++counts.prices[b];
-            if (b < std::size(SearchCounts::PriceEdgesYuan) && yuanFen == SearchCounts::PriceEdgesYuan[b] * 100) {
-                ++counts.prices[b + 1];
-            }
+            counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
         };
 
         const auto consider = [&](Xapian::docid doc) {
@@ -270,7 +256,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 }
             }
             ++result.total;
-            if (q.counts) count(i);
+            if (countEach) count(i);
             if (q.totalOnly) return;
             const Ranked r{sortKey(c, i, q.sort), doc};
             if (best.size() < keep) {
@@ -328,6 +314,13 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         std::reverse(page.begin(), page.end());
         const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
         for (std::size_t k = first; k < page.size(); ++k) result.items.push_back(itemRecord(page[k].doc - 1));
+        if (countsWritten) {
+            if (q.categoryId.empty()) {
+                for (std::size_t row = 0; row < c.categoryRows(); ++row) c.addWrittenCounts(row, counts);
+            } else if (const auto row = CategoryTable().indexOfCode(q.categoryId)) {
+                c.addWrittenCounts(static_cast<std::size_t>(*row), counts);
+            }
+        }
         if (q.counts) {
             if (!countCategories) {
                 if (const auto row = CategoryTable().indexOfCode(q.categoryId)) counts.categories[static_cast<std::size_t>(*row)] = result.total;

@@ -1,13 +1,16 @@
 #include "ColumnsBuilder.h"
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include <xxhash.h>
 
 #include "CatalogError.h"
 #include "ColumnsFormat.h"
+#include "SearchQuery.h"
 #include "Utf8.h"
 #include "Vocabulary.h"
 
@@ -68,6 +71,31 @@ void ColumnsBuilder::write(const std::filesystem::path& file) const {
     header.placeBytes = names.size();
     header.recordBlockBytes = ColumnsLayout::RecordBlockBytes;
     header.recordBlocks = m_recordSums.size();
+
+    // Each category's counts, as a search narrowed by it alone counts them.
+    std::vector<SearchCounts> byRow(CategoryTable().size(), SearchCounts::sized(m_places.size()));
+    header.lowestPrice = std::numeric_limits<std::int64_t>::max();
+    header.highestPrice = std::numeric_limits<std::int64_t>::min();
+    header.lowestCredit = std::numeric_limits<std::int32_t>::max();
+    header.highestCredit = std::numeric_limits<std::int32_t>::min();
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const std::uint16_t place = m_provinces[i] ? m_provinces[i] : m_cities[i];
+        if (m_categories[i] < byRow.size()) byRow[m_categories[i]].add(m_categories[i], place, m_services[i], m_prices[i]);
+        header.lowestPrice = std::min(header.lowestPrice, m_prices[i]);
+        header.highestPrice = std::max(header.highestPrice, m_prices[i]);
+        header.lowestCredit = std::min<std::int32_t>(header.lowestCredit, m_credits[i]);
+        header.highestCredit = std::max<std::int32_t>(header.highestCredit, m_credits[i]);
+    }
+    std::vector<std::uint64_t> categoryCounts;
+    for (std::size_t row = 0; row < byRow.size(); ++row) {
+        const SearchCounts& r = byRow[row];
+        categoryCounts.push_back(r.categories[row]);
+        categoryCounts.insert(categoryCounts.end(), r.places.begin(), r.places.end());
+        categoryCounts.insert(categoryCounts.end(), r.services.begin(), r.services.end());
+        categoryCounts.insert(categoryCounts.end(), r.prices.begin(), r.prices.end());
+    }
+    header.categoryRows = byRow.size();
+    header.countsPerRow = byRow.empty() ? 0 : categoryCounts.size() / byRow.size();
     const auto layout = ColumnsLayout::of(header);
     if (!layout) throw CatalogError("the catalog is too large for its column file");
 
@@ -96,6 +124,7 @@ void ColumnsBuilder::write(const std::filesystem::path& file) const {
     column(layout->itemEnds, m_itemEnds);
     column(layout->recordSums, m_recordSums);
     column(layout->placeEnds, placeEnds);
+    column(layout->categoryCounts, categoryCounts);
     column(layout->provinces, m_provinces);
     column(layout->cities, m_cities);
     column(layout->credits, m_credits);

@@ -9,12 +9,17 @@ namespace quorvel {
 // an 8-byte boundary, so that the file is searched where it is mapped.
 //   ids u64, prices i64, sales i64, commissions i64, titleEnds u64,
 //   itemEnds u64, recordSums u64[recordBlocks], placeEnds u64[places],
+//   categoryCounts u64[categoryRows][countsPerRow],
 //   provinces u16, cities u16, credits u8, services u8, categories u8 (row
 //   of the category table), titles (lowered, back to back), place names.
 // Place 0 is "no place". Every count is in the header, so the file's size
 // is known before anything is read, and checked against it. checksum is the
 // XXH3 hash of everything after the header; recordSums hold the XXH3 hash
-// of each RecordBlockBytes block of the items file.
+// of each RecordBlockBytes block of the items file. categoryCounts hold, for
+// each row of the category table, its number of items, then its items by
+// place, by service flag and by price range (as SearchCounts counts them);
+// with the lowest and highest price and credit they answer the counts of a
+// search narrowed by category alone.
 struct ColumnsHeader {
     char magic[8];
     std::uint32_t byteOrder;
@@ -24,11 +29,17 @@ struct ColumnsHeader {
     std::uint64_t places;
     std::uint64_t placeBytes;
     std::uint64_t recordBlocks;
+    std::uint64_t categoryRows;
+    std::uint64_t countsPerRow;
+    std::int64_t lowestPrice;  // of all items; highest < lowest when there are none
+    std::int64_t highestPrice;
+    std::int32_t lowestCredit;
+    std::int32_t highestCredit;
     std::uint64_t checksum;
 };
 
 struct ColumnsLayout {
-    std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, recordSums, placeEnds, provinces, cities, credits,
+    std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, recordSums, placeEnds, categoryCounts, provinces, cities, credits,
         services, categories, titles, placeNames, total;
 
     // Offsets of every column; nothing when the counts cannot describe a
@@ -36,7 +47,8 @@ struct ColumnsLayout {
     static std::optional<ColumnsLayout> of(const ColumnsHeader& h) {
         constexpr std::uint64_t kMaxItems = std::uint64_t{1} << 36, kMaxBytes = std::uint64_t{1} << 40;
         if (h.items > kMaxItems || h.titleBytes > kMaxBytes || h.places > 65535 || h.placeBytes > kMaxBytes ||
-            h.recordBlocks > kMaxItems || h.recordBlockBytes != RecordBlockBytes) {
+            h.recordBlocks > kMaxItems || h.recordBlockBytes != RecordBlockBytes || h.categoryRows > 256 ||
+            h.countsPerRow > 65536 + 256) {
             return std::nullopt;
         }
         const auto align = [](std::uint64_t at) { return (at + 7) & ~std::uint64_t{7}; };
@@ -56,6 +68,7 @@ struct ColumnsLayout {
         l.itemEnds = next(8 * n);
         l.recordSums = next(8 * h.recordBlocks);
         l.placeEnds = next(8 * h.places);
+        l.categoryCounts = next(8 * h.categoryRows * h.countsPerRow);
         l.provinces = next(2 * n);
         l.cities = next(2 * n);
         l.credits = next(n);
@@ -67,7 +80,7 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 5;  // the last two characters of the mark
+    static constexpr int Version = 6;  // the last two characters of the mark
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0', '0' + Version};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint32_t ByteOrderMark = 0x01020304;

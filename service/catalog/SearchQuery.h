@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,6 +41,30 @@ struct SearchCounts {
     std::vector<std::string> placeNames;    // by place id
     std::vector<std::uint64_t> services;    // by row of the service filter table
     std::vector<std::uint64_t> prices;      // below each edge, and the rest
+
+    // Empty counts for a catalog of the given number of places.
+    static SearchCounts sized(std::size_t places) {
+        SearchCounts c;
+        c.categories.assign(CategoryTable().size(), 0);
+        c.places.assign(places, 0);
+        c.services.assign(ServiceFilterTable().size(), 0);
+        c.prices.assign(std::size(PriceEdgesYuan) + 1, 0);
+        return c;
+    }
+    // Counts one match. categoryRow < 0: its category is not counted.
+    void add(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::int64_t priceFen) {
+        if (categoryRow >= 0 && static_cast<std::size_t>(categoryRow) < categories.size()) ++categories[categoryRow];
+        if (place < places.size()) ++places[place];
+        for (unsigned flags = serviceFlags; flags; flags &= flags - 1) {
+            const auto f = static_cast<std::size_t>(std::countr_zero(flags));
+            if (f < services.size()) ++services[f];
+        }
+        // The range above the last edge not past the price; one on an edge is in the range below too.
+        std::size_t b = 0;
+        while (b < std::size(PriceEdgesYuan) && priceFen > PriceEdgesYuan[b] * 100) ++b;
+        if (priceFen >= 0) ++prices[b];
+        if (b < std::size(PriceEdgesYuan) && priceFen == PriceEdgesYuan[b] * 100) ++prices[b + 1];
+    }
 };
 
 struct SearchResult {

@@ -118,17 +118,23 @@ TEST_F(CatalogIndexTest, ItemsCarryTheirFields) {
     EXPECT_EQ(item["url"], "https://shop.example.com/101");
 }
 
-// Every count a search answers with is the total of the search narrowed by it.
+// Every count a search answers with is the total of the search narrowed by
+// it. A search narrowed by nothing but its category (or by nothing) is
+// answered from counts written at import, the others are counted per match.
 TEST_F(CatalogIndexTest, CountsAreTheTotalsOfTheNarrowedSearches) {
     const SearchApi api(s_index);
     const auto total = [&](const std::string& raw) { return nlohmann::json::parse(api(raw))["total"].get<std::uint64_t>(); };
-    for (const std::string base : {"k=", "k=%E7%83%AD", "k=&co=true", "k=&s=price_asc&sc=2heart&ec=5goldencrown"}) {
+    for (const std::string base : {"k=", "k=&cid=16", "k=&cid=1512&s=price_asc", "k=%E7%83%AD", "k=&co=true",
+                                   "k=&s=price_asc&sc=2heart&ec=5goldencrown", "k=&cid=16&sc=2heart&ec=5goldencrown"}) {
         SCOPED_TRACE(base);
         const auto answer = nlohmann::json::parse(api(base + "&counts=true"));
         const auto& counts = answer["counts"];
         std::uint64_t inCategories = 0;
         for (const auto& c : counts["categories"]) {
-            EXPECT_EQ(c["count"].get<std::uint64_t>(), total(base + "&cid=" + c["cid"].get<std::string>())) << c;
+            const std::string cid = c["cid"].get<std::string>();
+            const bool asked = base.find("cid=") != std::string::npos;
+            if (asked) EXPECT_NE(base.find("cid=" + cid), std::string::npos) << c;  // only the category asked for
+            EXPECT_EQ(c["count"].get<std::uint64_t>(), total(asked ? base : base + "&cid=" + cid)) << c;
             inCategories += c["count"].get<std::uint64_t>();
         }
         EXPECT_EQ(inCategories, answer["total"].get<std::uint64_t>());  // every fixture item has a category
