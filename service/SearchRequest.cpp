@@ -95,7 +95,8 @@ SearchRequest::Parameters SearchRequest::parameters(std::string_view raw,
 
 SearchQuery SearchRequest::parse(std::string_view raw) {
     static const std::set<std::string, std::less<>> known{"k", "cid", "sp", "ep", "area", "s", "sc", "ec",
-                                                          "oi", "co", "rd", "sr", "mall", "or", "gu", "page", "size", "counts"};
+                                                          "oi", "co", "rd", "sr", "mall", "or", "gu", "page", "size", "counts",
+                                                          "nk", "phrase", "seller", "minsales", "pic"};
     const Parameters params = parameters(raw, known);
     const auto get = [&](const char* name) -> const std::string* {
         const auto it = params.find(name);
@@ -107,27 +108,53 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
         if (k->size() > MaxKeywordBytes) bad("k", "is longer than " + std::to_string(MaxKeywordBytes) + " bytes");
         q.words = KeywordWords(*k);
     }
-    if (const auto* cid = get("cid")) {
-        const auto row = CategoryTable().indexOfCode(*cid);
-        if (!row || *row == 0) bad("cid", "\"" + *cid + "\" is not a known category id");
-        q.categoryId = *cid;
-    }
+    // Several places or categories are a comma-separated list: any of them.
+    const auto list = [&](const char* name, const auto& each) {
+        const auto* value = get(name);
+        if (!value) return;
+        std::string_view rest = *value;
+        for (bool more = !rest.empty(); more;) {
+            const auto comma = rest.find(',');
+            const std::string one(rest.substr(0, comma));
+            more = comma != std::string_view::npos;
+            if (more) rest = rest.substr(comma + 1);
+            if (one.empty()) bad(name, "has an empty entry");
+            each(one);
+        }
+    };
+    list("cid", [&](const std::string& cid) {
+        const auto row = CategoryTable().indexOfCode(cid);
+        if (!row || *row == 0) bad("cid", "\"" + cid + "\" is not a known category id");
+        q.categoryIds.push_back(cid);
+    });
+    const auto text = [&](const char* name, std::size_t maxBytes) -> std::string {
+        const auto* v = get(name);
+        if (!v) return {};
+        if (v->size() > maxBytes) bad(name, "is longer than " + std::to_string(maxBytes) + " bytes");
+        return *v;
+    };
+    q.excludedWords = KeywordWords(text("nk", MaxKeywordBytes));
+    q.phrase = text("phrase", MaxKeywordBytes);
+    // Its words find the candidates; the phrase itself is then looked for.
+    for (auto& word : KeywordWords(q.phrase)) q.words.push_back(std::move(word));
+    if (KeywordWords(q.phrase).empty()) q.phrase.clear();
+    q.seller = text("seller", MaxSellerBytes);
+    if (const auto* v = get("minsales")) q.minSales = wholeNumber("minsales", *v, 0, 1'000'000'000'000);
+    const auto yesNo = [&](const char* name, bool& into) {
+        if (const auto* v = get(name)) {
+            if (*v == "true") into = true;
+            else if (*v != "false") bad(name, "must be true or false");
+        }
+    };
+    yesNo("pic", q.withPicture);
     // Prices are whole yuan, inclusive; the index holds fen.
     constexpr std::int64_t kYuanLimit = 1'000'000'000'000;
     if (const auto* sp = get("sp")) q.priceFromFen = wholeNumber("sp", *sp, -kYuanLimit, kYuanLimit) * 100;
     if (const auto* ep = get("ep")) q.priceToFen = wholeNumber("ep", *ep, -kYuanLimit, kYuanLimit) * 100;
-    if (const auto* area = get("area")) {
-        std::string_view rest = *area;
-        for (bool more = !rest.empty(); more;) {
-            const auto comma = rest.find(',');
-            const std::string place(rest.substr(0, comma));
-            more = comma != std::string_view::npos;
-            if (more) rest = rest.substr(comma + 1);
-            if (place.empty()) bad("area", "has an empty place");
-            if (!knownPlaces().count(place)) bad("area", "\"" + place + "\" is not a known place");
-            q.places.push_back(place);
-        }
-    }
+    list("area", [&](const std::string& place) {
+        if (!knownPlaces().count(place)) bad("area", "\"" + place + "\" is not a known place");
+        q.places.push_back(place);
+    });
     if (const auto* s = get("s")) {
         const auto row = SortTable().indexOfCode(*s);
         if (!row) bad("s", "\"" + *s + "\" is not a sort key");
@@ -149,10 +176,7 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
             else if (*v != "false") bad(name, "must be true or false");
         }
     }
-    if (const auto* counts = get("counts")) {
-        if (*counts == "true") q.counts = true;
-        else if (*counts != "false") bad("counts", "must be true or false");
-    }
+    yesNo("counts", q.counts);
     if (const auto* page = get("page")) q.page = static_cast<int>(wholeNumber("page", *page, 1, MaxDepth));
     if (const auto* size = get("size")) q.size = static_cast<int>(wholeNumber("size", *size, 1, MaxPageSize));
     if (static_cast<long long>(q.page) * q.size > MaxDepth) {

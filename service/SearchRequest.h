@@ -11,13 +11,16 @@
 namespace quorvel {
 
 // Reads the search API's query string: the program's query format plus
-// paging (page, size). Strict: a malformed or unknown value throws a
+// paging (page, size), counts, and the advanced search's own: several
+// categories (cid=a,b), excluded words (nk), an exact phrase, a seller, a
+// least number of sales (minsales) and pictures only (pic). Strict: a malformed or unknown value throws a
 // ServiceError (BadParameter) naming the parameter. Unknown names are ignored.
 class SearchRequest {
 public:
     static constexpr int MaxPageSize = 100;
     static constexpr int MaxDepth = PagingDepth;  // page * size: how deep paging goes
-    static constexpr std::size_t MaxKeywordBytes = 256;
+    static constexpr std::size_t MaxKeywordBytes = 256;  // also nk and phrase
+    static constexpr std::size_t MaxSellerBytes = 200;   // as long as a catalog's seller may be
 
     static SearchQuery parse(std::string_view rawQuery);
 

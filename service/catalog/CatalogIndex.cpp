@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <queue>
 
@@ -19,6 +20,7 @@
 #include "MappedFile.h"
 #include "TermPrefixes.h"
 #include "TitleTerms.h"
+#include "Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -199,11 +201,14 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             terms.insert(terms.end(), w.terms.begin(), w.terms.end());
             if (w.needsCheck) checks.push_back(std::move(w.lowered));
         }
-        if (!q.categoryId.empty()) terms.push_back(TermPrefixes::category(q.categoryId));
+        if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
+        std::vector<std::string> excluded;
+        for (const auto& word : q.excludedWords) excluded.push_back(LowerAscii(word));
+        if (!q.phrase.empty()) checks.push_back(LowerAscii(q.phrase));
         // Service flags are tested from the columns, not intersected as
         // postings: each flag is common (a large share of the catalog), so its
         // posting list costs far more to walk than one byte per candidate.
-        const unsigned services = q.services;
+        const unsigned services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
         std::sort(terms.begin(), terms.end());
         terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
 
@@ -223,14 +228,15 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         // the counts the import wrote for each category: nothing to count
         // per match. This is the commonest browse, and the one whose matches
         // lie furthest apart in the columns.
-        const bool countsWritten = q.counts && q.words.empty() && q.places.empty() && services == 0 &&
+        const bool countsWritten = q.counts && terms.empty() && checks.empty() && excluded.empty() && q.places.empty() &&
+                                   services == 0 && q.minSales == std::numeric_limits<std::int64_t>::min() &&
                                    q.priceFromFen <= c.lowestPrice() && q.priceToFen >= c.highestPrice() &&
                                    q.creditFrom <= c.lowestCredit() && q.creditTo >= c.highestCredit();
         const bool countEach = q.counts && !countsWritten;
         SearchCounts counts;
         if (q.counts) counts = SearchCounts::sized(c.placeCount());
-        // With a category asked for, every match is in it: that column need not be read.
-        const bool countCategories = q.categoryId.empty();
+        // With one category asked for, every match is in it: that column need not be read.
+        const bool countCategories = q.categoryIds.size() != 1;
         const auto count = [&](std::size_t i) {
             const std::uint16_t province = c.province(i);
             counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
@@ -243,6 +249,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             const int credit = c.credit(i);
             if (credit < q.creditFrom || credit > q.creditTo) return;
             if ((c.services(i) & services) != services) return;
+            if (c.sales(i) < q.minSales) return;
             if (!placeWanted.empty()) {
                 const std::uint16_t province = c.province(i), city = c.city(i);
                 const bool there = (province < placeWanted.size() && placeWanted[province]) ||
@@ -253,6 +260,12 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 const std::string_view title = c.loweredTitle(i);
                 for (const auto& w : checks) {
                     if (title.find(w) == std::string_view::npos) return;
+                }
+            }
+            if (!excluded.empty()) {
+                const std::string_view title = c.loweredTitle(i);
+                for (const auto& w : excluded) {
+                    if (title.find(w) != std::string_view::npos) return;
                 }
             }
             ++result.total;
@@ -267,42 +280,57 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             }
         };
 
-        if (terms.empty()) {
-            for (Xapian::docid d = 1; d <= c.size(); ++d) consider(d);
-        } else {
-            // Intersect the postings, rarest first, leaping ahead with skip_to.
+        // Intersect the postings of terms, rarest first, leaping ahead with skip_to.
+        const auto walk = [&](const std::vector<std::string>& all) {
             std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
-            for (const auto& t : terms) byFrequency.emplace_back(db.get_termfreq(t), t);
+            for (const auto& t : all) byFrequency.emplace_back(db.get_termfreq(t), t);
             std::sort(byFrequency.begin(), byFrequency.end());
-            if (byFrequency.front().first > 0) {
-                std::vector<Xapian::PostingIterator> lists;
-                for (const auto& [freq, t] : byFrequency) lists.push_back(db.postlist_begin(t));
-                const Xapian::PostingIterator end = db.postlist_end(byFrequency.front().second);
-                Xapian::PostingIterator& driver = lists.front();
-                while (driver != end) {
-                    const Xapian::docid d = *driver;
-                    Xapian::docid ahead = d;
-                    bool exhausted = false;
-                    for (std::size_t k = 1; k < lists.size(); ++k) {
-                        lists[k].skip_to(d);
-                        if (lists[k] == db.postlist_end(byFrequency[k].second)) {
-                            exhausted = true;
-                            break;
-                        }
-                        if (*lists[k] != d) {
-                            ahead = *lists[k];
-                            break;
-                        }
+            if (byFrequency.front().first == 0) return;
+            std::vector<Xapian::PostingIterator> lists;
+            for (const auto& [freq, t] : byFrequency) lists.push_back(db.postlist_begin(t));
+            const Xapian::PostingIterator end = db.postlist_end(byFrequency.front().second);
+            Xapian::PostingIterator& driver = lists.front();
+            while (driver != end) {
+                const Xapian::docid d = *driver;
+                Xapian::docid ahead = d;
+                bool exhausted = false;
+                for (std::size_t k = 1; k < lists.size(); ++k) {
+                    lists[k].skip_to(d);
+                    if (lists[k] == db.postlist_end(byFrequency[k].second)) {
+                        exhausted = true;
+                        break;
                     }
-                    if (exhausted) break;
-                    if (ahead == d) {
-                        consider(d);
-                        ++driver;
-                    } else {
-                        driver.skip_to(ahead);
+                    if (*lists[k] != d) {
+                        ahead = *lists[k];
+                        break;
                     }
                 }
+                if (exhausted) break;
+                if (ahead == d) {
+                    consider(d);
+                    ++driver;
+                } else {
+                    driver.skip_to(ahead);
+                }
             }
+        };
+
+        if (!q.categoryIds.empty()) {
+            // An item has one category: each category asked for is walked on
+            // its own, and no match is met twice (the kept page is ranked, so
+            // the order they are met in does not matter).
+            std::vector<std::string> asked = q.categoryIds;
+            std::sort(asked.begin(), asked.end());
+            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+            for (const auto& id : asked) {
+                std::vector<std::string> all = terms;
+                all.push_back(TermPrefixes::category(id));
+                walk(all);
+            }
+        } else if (terms.empty()) {
+            for (Xapian::docid d = 1; d <= c.size(); ++d) consider(d);
+        } else {
+            walk(terms);
         }
 
         std::vector<Ranked> page;
@@ -315,15 +343,19 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
         for (std::size_t k = first; k < page.size(); ++k) result.items.push_back(itemRecord(page[k].doc - 1));
         if (countsWritten) {
-            if (q.categoryId.empty()) {
-                for (std::size_t row = 0; row < c.categoryRows(); ++row) c.addWrittenCounts(row, counts);
-            } else if (const auto row = CategoryTable().indexOfCode(q.categoryId)) {
-                c.addWrittenCounts(static_cast<std::size_t>(*row), counts);
+            std::vector<bool> asked(c.categoryRows(), q.categoryIds.empty());
+            for (const auto& id : q.categoryIds) {
+                if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < asked.size()) {
+                    asked[static_cast<std::size_t>(*row)] = true;
+                }
+            }
+            for (std::size_t row = 0; row < asked.size(); ++row) {
+                if (asked[row]) c.addWrittenCounts(row, counts);
             }
         }
         if (q.counts) {
             if (!countCategories) {
-                if (const auto row = CategoryTable().indexOfCode(q.categoryId)) counts.categories[static_cast<std::size_t>(*row)] = result.total;
+                if (const auto row = CategoryTable().indexOfCode(q.categoryIds.front())) counts.categories[static_cast<std::size_t>(*row)] = result.total;
             }
             for (std::uint16_t id = 0; id < c.placeCount(); ++id) counts.placeNames.emplace_back(c.placeName(id));
             result.counts = std::move(counts);

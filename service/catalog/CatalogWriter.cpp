@@ -23,6 +23,7 @@
 #include "FileLock.h"
 #include "TermPrefixes.h"
 #include "TitleTerms.h"
+#include "Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,7 @@ Batch prepareBatch(const std::vector<CatalogItem>& items, std::size_t begin, std
         Xapian::Document doc;
         for (const auto& term : TitleTerms::ofTitle(item.title)) doc.add_boolean_term(term);
         doc.add_boolean_term(TermPrefixes::category(item.categoryId));
+        doc.add_boolean_term(TermPrefixes::seller(LowerAscii(item.seller)));
         for (std::size_t f = 0; f < ServiceFilterTable().size(); ++f) {
             if (item.services & (1u << f)) doc.add_boolean_term(TermPrefixes::service(ServiceFilterTable()[f].name));
         }

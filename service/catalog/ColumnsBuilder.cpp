@@ -47,7 +47,7 @@ void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
     m_credits.push_back(static_cast<std::uint8_t>(item.creditIndex));
     m_sales.push_back(item.sales);
     m_commissions.push_back(item.commission);
-    m_services.push_back(static_cast<std::uint8_t>(item.services));
+    m_services.push_back(static_cast<std::uint8_t>(item.services) | (item.image.empty() ? 0 : ColumnsLayout::HasPicture));
     m_categories.push_back(static_cast<std::uint8_t>(CategoryTable().indexOfCode(item.categoryId).value_or(0)));
     m_provinces.push_back(internPlace(item.province));
     m_cities.push_back(internPlace(item.city));

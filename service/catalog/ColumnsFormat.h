@@ -80,10 +80,13 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 6;  // the last two characters of the mark
+    static constexpr int Version = 7;  // the last two characters of the mark
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0', '0' + Version};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint32_t ByteOrderMark = 0x01020304;
+    // The services column: bit i is row i of the service filter table; this
+    // bit says the item has a picture.
+    static constexpr std::uint8_t HasPicture = 0x80;
 };
 
 }  // namespace quorvel

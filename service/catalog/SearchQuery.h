@@ -16,7 +16,12 @@ namespace quorvel {
 // A search of the catalog, as the API parsed it from the program's query.
 struct SearchQuery {
     std::vector<std::string> words;  // each must occur in the title (KeywordWords of the keyword)
-    std::string categoryId;          // empty: all categories
+    std::vector<std::string> excludedWords;  // none may occur in the title
+    std::string phrase;                      // occurs in the title as it stands (its words are in words too)
+    std::vector<std::string> categoryIds;    // empty: all categories; else any of them
+    std::string seller;                      // empty: any seller; else exactly this one (ASCII case ignored)
+    std::int64_t minSales = std::numeric_limits<std::int64_t>::min();
+    bool withPicture = false;                // only items that have a picture
     std::int64_t priceFromFen = std::numeric_limits<std::int64_t>::min();
     std::int64_t priceToFen = std::numeric_limits<std::int64_t>::max();
     std::vector<std::string> places;  // empty: anywhere; else province or city is one of them

@@ -73,6 +73,19 @@ TEST_F(CatalogIndexTest, Filters) {
         {"k=%E7%83%AD%E5%8D%96&co=true", {105}},          // 热卖 with a flag
         {"k=%E7%83%AD&oi=true&gu=true", {106}},           // 热 with two flags
         {"cid=16&k=%E8%A1%A3%E8%A3%99&area=%E6%B1%9F%E8%8B%8F&sc=1heart&ec=1heart", {102}},
+        // The advanced search's own.
+        {"cid=16,1512", {105, 101, 102}},                           // either category
+        {"cid=16,1512,16&k=%E7%83%AD", {105}},                      // 热, a category twice
+        {"k=%E7%83%AD&nk=%E5%8C%85%E9%82%AE%20%E5%A5%B6", {105, 107, 108}},  // 热 without 包邮 or 奶
+        {"nk=iphone", {109, 106, 105, 101, 102, 107, 108}},         // excluded ignoring ASCII case
+        {"phrase=%E7%83%AD%E5%8D%96%20%E5%8C%85", {106}},           // "热卖 包", spaces and all
+        {"phrase=%E5%8C%85%20%E7%83%AD%E5%8D%96", {}},              // its words, but not as a phrase
+        {"seller=%E5%A3%B3%E7%8E%8B", {103}},                       // 壳王
+        {"seller=%E5%A3%B3", {}},                                   // a seller is named whole
+        {"minsales=500", {103, 105, 102, 107}},
+        {"minsales=500&cid=16,50002766&sp=50", {102}},
+        {"pic=true", {109}},
+        {"pic=false", {103, 104, 109, 106, 105, 101, 102, 107, 108}},
     };
     for (const auto& [raw, expected] : cases) {
         EXPECT_EQ(ids(raw), expected) << raw;
@@ -125,16 +138,24 @@ TEST_F(CatalogIndexTest, CountsAreTheTotalsOfTheNarrowedSearches) {
     const SearchApi api(s_index);
     const auto total = [&](const std::string& raw) { return nlohmann::json::parse(api(raw))["total"].get<std::uint64_t>(); };
     for (const std::string base : {"k=", "k=&cid=16", "k=&cid=1512&s=price_asc", "k=%E7%83%AD", "k=&co=true",
-                                   "k=&s=price_asc&sc=2heart&ec=5goldencrown", "k=&cid=16&sc=2heart&ec=5goldencrown"}) {
+                                   "k=&s=price_asc&sc=2heart&ec=5goldencrown", "k=&cid=16&sc=2heart&ec=5goldencrown",
+                                   "k=&cid=16,1512", "k=&nk=%E7%83%AD&minsales=10&pic=false"}) {
         SCOPED_TRACE(base);
         const auto answer = nlohmann::json::parse(api(base + "&counts=true"));
         const auto& counts = answer["counts"];
         std::uint64_t inCategories = 0;
         for (const auto& c : counts["categories"]) {
             const std::string cid = c["cid"].get<std::string>();
-            const bool asked = base.find("cid=") != std::string::npos;
-            if (asked) EXPECT_NE(base.find("cid=" + cid), std::string::npos) << c;  // only the category asked for
-            EXPECT_EQ(c["count"].get<std::uint64_t>(), total(asked ? base : base + "&cid=" + cid)) << c;
+            // Narrowed to one category: the base's list of categories replaced by it.
+            const auto at = base.find("cid=");
+            std::string narrowed = base + "&cid=" + cid;
+            if (at != std::string::npos) {
+                const auto end = base.find('&', at);
+                const std::string asked = "," + base.substr(at + 4, end - at - 4) + ",";
+                EXPECT_NE(asked.find("," + cid + ","), std::string::npos) << c;  // only the categories asked for
+                narrowed = base.substr(0, at) + "cid=" + cid + (end == std::string::npos ? "" : base.substr(end));
+            }
+            EXPECT_EQ(c["count"].get<std::uint64_t>(), total(narrowed)) << c;
             inCategories += c["count"].get<std::uint64_t>();
         }
         EXPECT_EQ(inCategories, answer["total"].get<std::uint64_t>());  // every fixture item has a category
