@@ -15,11 +15,9 @@ QString AdvancedSearchLauncher::programPath() {
 #endif
 }
 
-void AdvancedSearchLauncher::launch() const {
-    if (m_shell.open(programPath())) return;
-    // Any failure to start the program sends the user to its page; a failure
-    // of that too is left alone, as there is nothing more to offer.
-    (void)m_shell.open(m_fallbackPage.toString());
+bool AdvancedSearchLauncher::launch() const {
+    // Any failure to start the program sends the user to the page.
+    return m_shell.open(programPath()) || m_shell.open(m_fallbackPage.toString());
 }
 
 }  // namespace quorvel

@@ -7,8 +7,9 @@ namespace quorvel {
 
 class ShellOpener;
 
-// Starts the advanced-search program shipped beside Quorvel, or opens its web
-// page in the user's browser when it cannot be started. Shows nothing.
+// Starts the advanced-search program shipped beside Quorvel, or opens the
+// advanced search's web page in the user's browser when it cannot be
+// started. Shows nothing: says whether either worked.
 class AdvancedSearchLauncher {
 public:
     AdvancedSearchLauncher(const ShellOpener& shell, QUrl fallbackPage);
@@ -16,7 +17,7 @@ public:
     // The program, relative to the current directory.
     static QString programPath();
 
-    void launch() const;
+    bool launch() const;
 
     const QUrl& fallbackPage() const { return m_fallbackPage; }
 

@@ -20,6 +20,7 @@
 #include "GuardedWebPage.h"
 #include "SearchPanel.h"
 #include "ShellOpener.h"
+#include "BrowserUnavailableNotice.h"
 #include "WindowPlacement.h"
 
 namespace quorvel {
@@ -51,10 +52,15 @@ TForm1::TForm1(QUrl homePageUrl, PageScript* scriptedPage, QWidget* parent)
     m_tab->setGeometry(3, 71, 770, 537);
 
     m_shell = std::make_unique<ShellOpener>();
+    m_browserNotice = new BrowserUnavailableNotice(this);
     m_web = new QWebEngineView(m_tab);
     m_web->setObjectName(QStringLiteral("m_web"));
     m_web->setPage(new GuardedWebPage(
-        m_homePageUrl, [this](const QUrl& url) { m_shell->open(url.toString(QUrl::FullyEncoded)); }, m_web));
+        m_homePageUrl,
+        [this](const QUrl& url) {
+            if (!m_shell->open(url.toString(QUrl::FullyEncoded))) m_browserNotice->show(url);
+        },
+        m_web));
     m_tab->setClient(m_web);  // fills the client area: 1, 1, 768, 535 while no tab is shown
     // Reload or back from a context menu would drop the result pages behind the tabs.
     m_web->setContextMenuPolicy(Qt::NoContextMenu);
@@ -169,7 +175,9 @@ bool TForm1::inPage() const {
     return focus && (focus == m_web || m_web->isAncestorOf(focus));
 }
 
-void TForm1::m_soso2Click() { m_launcher->launch(); }
+void TForm1::m_soso2Click() {
+    if (!m_launcher->launch()) m_browserNotice->show(m_launcher->fallbackPage());
+}
 
 void TForm1::m_webDocumentComplete(bool) {
     // Any finished load, failed ones included, opens the search for use.

@@ -20,6 +20,7 @@ class PageScriptBridge;
 class ResultTabStrip;
 class SearchPanel;
 class ShellOpener;
+class BrowserUnavailableNotice;
 
 // The main window: the search panel, the result tab strip and the embedded
 // browser showing the results page.
@@ -51,6 +52,7 @@ public:
     QWebEngineView* web() const { return m_web; }
     PageScriptBridge* bridge() const { return m_bridge; }
     ShellOpener& shell() const { return *m_shell; }
+    BrowserUnavailableNotice& browserNotice() const { return *m_browserNotice; }
     KeywordSuggestions* suggestions() const { return m_suggestions; }
     const AdvancedSearchLauncher& launcher() const { return *m_launcher; }
 
@@ -76,6 +78,7 @@ private:
     QuickSearch* m_quickSearch;
     KeywordSuggestions* m_suggestions;
     std::unique_ptr<ShellOpener> m_shell;
+    BrowserUnavailableNotice* m_browserNotice = nullptr;
     std::unique_ptr<AdvancedSearchLauncher> m_launcher;
     QMargins m_placedWithFrame;
     bool m_documentCompleted = false;

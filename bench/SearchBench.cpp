@@ -68,7 +68,10 @@ struct Scan {
         std::vector<std::pair<std::int64_t, std::uint64_t>> hits;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const CatalogItem& it = items[i];
-            if (!q.categoryId.empty() && it.categoryId != q.categoryId) continue;
+            if (!q.categoryIds.empty() &&
+                std::find(q.categoryIds.begin(), q.categoryIds.end(), it.categoryId) == q.categoryIds.end()) {
+                continue;
+            }
             if (it.priceFen < q.priceFromFen || it.priceFen > q.priceToFen) continue;
             if (it.creditIndex < q.creditFrom || it.creditIndex > q.creditTo) continue;
             if ((it.services & q.services) != q.services) continue;

@@ -51,6 +51,9 @@ std::string PageVocabularyModule() {
     }
     js += "\n];\n\nexport const SORTS = " + rows(SortTable()) + ";\n";
     js += "\nexport const CREDITS = " + rows(CreditTable()) + ";\n";
+    js += "\n// Row 0 of each is \"all\" (an empty code); a location's code is its area value.\n";
+    js += "export const CATEGORIES = " + rows(CategoryTable()) + ";\n";
+    js += "\nexport const LOCATIONS = " + rows(LocationTable()) + ";\n";
     return js;
 }
 

@@ -301,7 +301,7 @@ document.addEventListener('keydown', (event) => {
 document.addEventListener('keydown', (event) => {
   const page = list.shown;
   if (!page || page.state !== 'ready' || event.ctrlKey || event.metaKey || event.shiftKey) return;
-  if (event.target instanceof HTMLInputElement) return;
+  if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
   if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
     event.preventDefault();
     goTo(page, page.pageNo + (event.key === 'ArrowRight' ? 1 : -1));

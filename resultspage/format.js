@@ -73,6 +73,9 @@ export function formatPlace(province, city) {
 export function activeFilters(params, words = []) {
   const filters = [];
   if (words.length) filters.push(`关键字“${words.join(' ')}”`);
+  if (params.get('phrase')) filters.push(`完整短语“${params.get('phrase')}”`);
+  if (params.get('nk')) filters.push(`不包含“${params.get('nk')}”`);
+  if (params.get('seller')) filters.push(`卖家“${params.get('seller')}”`);
   if (params.get('cid')) filters.push('类目');
   const sp = Number(params.get('sp') ?? 0);
   const ep = Number(params.get('ep') ?? MAX_PRICE);
@@ -81,9 +84,11 @@ export function activeFilters(params, words = []) {
   const sc = params.get('sc');
   const ec = params.get('ec');
   if ((sc && sc !== LOWEST_CREDIT) || (ec && ec !== HIGHEST_CREDIT)) filters.push('信用范围');
+  if (Number(params.get('minsales') ?? 0) > 0) filters.push(`最低销量 ${params.get('minsales')}`);
   for (const code of SERVICE_ORDER) {
     if (params.get(code) === 'true') filters.push(serviceName(code));
   }
+  if (params.get('pic') === 'true') filters.push('只看有图');
   return filters;
 }
 

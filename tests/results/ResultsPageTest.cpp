@@ -5,6 +5,9 @@
 #include <thread>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include "SearchApi.h"
 #include "SearchPanel.h"
 #include "ShellOpener.h"
+#include "BrowserUnavailableNotice.h"
 #include "Unit1.h"
 #include "WebTestMain.h"
 
@@ -219,6 +223,67 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(m_form->web()->url(), before);
         QCOMPARE(js("view.dataset.state").toString(), QStringLiteral("ready"));
+    }
+
+    // With no browser to open, the user is told once, with the address.
+    void anUnopenableBrowserIsSaidWithTheAddressToCopy() {
+        m_form->shell().setUrlOpener([this](const QUrl& url) { m_opened << url; return false; });
+        m_form->panel()->m_keyword->setText(QStringLiteral("连衣裙"));
+        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        const QVariantList rect =
+            js("(() => { const r = document.querySelector('.card-link').getBoundingClientRect();"
+               " return [r.left + r.width / 2, r.top + r.height / 2]; })()").toList();
+        QCOMPARE(rect.size(), 2);
+        for (int click = 1; click <= 2; ++click) {
+            QTest::mouseClick(m_form->web()->focusProxy(), Qt::LeftButton, {}, QPoint(rect[0].toInt(), rect[1].toInt()));
+            QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), click, 10000);
+        }
+        QTRY_VERIFY(m_form->browserNotice().box());
+        QCOMPARE(m_form->findChildren<QMessageBox*>().size(), 1);  // one notice, not one a click
+        QVERIFY(m_form->browserNotice().box()->text().contains(QStringLiteral("https://shop.example.com/101")));
+        QPushButton* copy = m_form->browserNotice().box()->findChild<QPushButton*>(QStringLiteral("copyAddress"));
+        QVERIFY(copy);
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://shop.example.com/101"));
+        QTRY_VERIFY(!m_form->browserNotice().box());
+
+        // 高级搜索 with no program beside the working directory and no browser: its page's address.
+        QTest::mouseClick(m_form->panel()->m_soso2, Qt::LeftButton);
+        QTRY_VERIFY(m_form->browserNotice().box());
+        QVERIFY(m_form->browserNotice().box()->text().contains(QStringLiteral("/soft/quorvel/advanced.html")));
+    }
+
+    // The advanced search's own page, as the user's browser shows it.
+    void theAdvancedSearchFindsWithExcludedWords() {
+        QWebEngineView browser;
+        browser.resize(1000, 700);
+        browser.show();
+        QSignalSpy loaded(&browser, &QWebEngineView::loadFinished);
+        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html").arg(m_port)));
+        QVERIFY(loaded.wait(15000));
+        const auto run = [&](const QString& script) {
+            QVariant result;
+            bool done = false;
+            browser.page()->runJavaScript(script, [&](const QVariant& v) { result = v; done = true; });
+            [&] { QVERIFY(QTest::qWaitFor([&] { return done; }, 10000)); }();
+            return result;
+        };
+        QVERIFY(run(QStringLiteral("document.querySelector('select[name=cid]').options.length")).toInt() > 70);
+        run(QStringLiteral("document.querySelector('input[name=k]').value = '热';"
+                           "document.querySelector('input[name=nk]').value = '包邮 奶';"
+                           "document.querySelector('button[type=submit]').click();"));
+        QVERIFY(QTest::qWaitFor([&] { return run(QStringLiteral("view.dataset.state")).toString() == "ready"; }, 15000));
+        QVERIFY(run(QStringLiteral("location.hash")).toString().contains(QStringLiteral("nk%3D")));
+        const QStringList titles =
+            run(QStringLiteral("[...document.querySelectorAll('.card .title')].map(t => t.textContent)")).toStringList();
+        QVERIFY(!titles.isEmpty());
+        for (const QString& title : titles) {
+            QVERIFY2(title.contains(QStringLiteral("热")), qPrintable(title));
+            QVERIFY2(!title.contains(QStringLiteral("包邮")) && !title.contains(QStringLiteral("奶")), qPrintable(title));
+        }
+        QVERIFY(titles.contains(QStringLiteral("智能手机 热卖")));
+        QVERIFY(run(QStringLiteral("!!document.querySelector('.facets')")).toBool());  // counts, as the program's page
     }
 
     void switchingTabsKeepsEachPagesScroll() {

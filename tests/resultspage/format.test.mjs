@@ -50,6 +50,8 @@ test('the filters to loosen name only what is set', () => {
   const all = activeFilters(parseQuery(
     'k=&cid=16&sp=10&ep=99999999&area=%E5%8C%97%E4%BA%AC&s=price_asc&sc=1diamond&ec=5goldencrown&oi=true&gu=true'));
   assert.deepEqual(all, ['类目', '价格区间 10–99999999 元', '所在地（北京）', '信用范围', '海外商品', '消保商品']);
+  const advanced = activeFilters(parseQuery('phrase=a%20b&nk=c&seller=d&minsales=5&pic=true&minsales2=0'), ['a', 'b']);
+  assert.deepEqual(advanced, ['关键字“a b”', '完整短语“a b”', '不包含“c”', '卖家“d”', '最低销量 5', '只看有图']);
 });
 
 test('narrowing replaces the parameters it names and keeps the rest byte for byte', async () => {
