@@ -16,6 +16,7 @@ QString AdvancedSearchLauncher::programPath() {
 }
 
 bool AdvancedSearchLauncher::launch() const {
+    qputenv(PageAddressVariable, m_fallbackPage.toEncoded());
     // Any failure to start the program sends the user to the page.
     return m_shell.open(programPath()) || m_shell.open(m_fallbackPage.toString());
 }

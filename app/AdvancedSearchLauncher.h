@@ -16,6 +16,9 @@ public:
 
     // The program, relative to the current directory.
     static QString programPath();
+    // The program is started with no arguments; it finds the page's address
+    // in this environment variable.
+    static constexpr const char* PageAddressVariable = "QUORVEL_ADVANCED_SEARCH_URL";
 
     bool launch() const;
 

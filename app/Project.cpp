@@ -1,12 +1,14 @@
 // The program's entry: start the results service, open the main window, run
 // until it closes.
 #include <exception>
+#include <iostream>
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
 
 #include "InProcessService.h"
+#include "ProgramInfo.h"
 #include "Unit1.h"
 #include "WebEngineSetup.h"
 
@@ -20,12 +22,19 @@ QIcon programIcon() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: quorvel [--help | --version]\n"
+    "Quick search of marketplace goods: a search form, and its results in tabs.\n"
+    "The results come from a results service the program runs on 127.0.0.1 over\n"
+    "the catalog imported with quorvel-catalog, else over the bundled sample.\n";
+
 int main(int argc, char* argv[]) {
+    if (const auto status = quorvel::AnswerHelpOrVersion(argc, argv, "quorvel", kUsage, std::cout)) return *status;
     quorvel::PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
+    QApplication::setApplicationVersion(QString::fromUtf8(quorvel::QuorvelVersion.data(), quorvel::QuorvelVersion.size()));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
     QApplication::setWindowIcon(programIcon());
 

@@ -12,23 +12,30 @@
 #include "ResultsService.h"
 #include "SearchApi.h"
 #include "SuggestApi.h"
+#include "ProgramInfo.h"
 #include "StopSignal.h"
 
 using namespace quorvel;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]...\n"
+    "Serves the results page and the search API over the catalog in DIR.\n"
+    "  --listen      address to listen on (default 127.0.0.1:8080)\n"
+    "  --allow-host  a host name clients use to reach this service (e.g. behind a proxy);\n"
+    "                requests naming any other host are refused\n"
+    "  --help, --version\n";
+
 int usage() {
-    std::cerr << "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]...\n"
-                 "  --listen      address to listen on (default 127.0.0.1:8080)\n"
-                 "  --allow-host  a host name clients use to reach this service (e.g. behind a proxy);\n"
-                 "                requests naming any other host are refused\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-service", kUsage, std::cout)) return *status;
     std::string listen = "127.0.0.1:8080";
     std::string catalog;
     std::vector<std::string> allowed;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "CatalogError.h"
@@ -14,6 +15,7 @@
 #include "FeedImporter.h"
 #include "FeedParser.h"
 #include "SampleCatalog.h"
+#include "ProgramInfo.h"
 #include "StopSignal.h"
 
 #ifdef _WIN32
@@ -31,8 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int usage() {
-    std::cerr << "usage:\n"
+void printUsage(std::ostream& out) {
+    out << "usage:\n"
                  "  quorvel-catalog import FEED [--into DIR] [--allow-empty]\n"
                  "                                             build a catalog from a JSON Lines feed\n"
                  "                                             (DIR defaults to "
@@ -40,7 +42,12 @@ int usage() {
               << ",\n"
                  "                                             where the program picks it up; a feed\n"
                  "                                             without items is refused unless --allow-empty)\n"
-                 "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n";
+                 "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
+                 "  quorvel-catalog --help | --version\n";
+}
+
+int usage() {
+    printUsage(std::cerr);
     return 2;
 }
 
@@ -133,6 +140,9 @@ int sample(std::uint64_t count, const fs::path& into) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::ostringstream help;
+    printUsage(help);
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-catalog", help.str(), std::cout)) return *status;
     StopSignal::install();
     if (argc < 2) return usage();
     const std::string command = argv[1];
