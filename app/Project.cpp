@@ -45,6 +45,7 @@ int main(int argc, char* argv[]) {
         try {
             service.start(quorvel::InProcessService::defaultCatalog());
         } catch (const std::exception& e) {
+            std::cerr << "quorvel: the results service could not start: " << e.what() << '\n';
             QMessageBox::critical(nullptr, QStringLiteral("Quorvel"),
                                   QStringLiteral("The results service could not start:\n%1").arg(QString::fromUtf8(e.what())));
             return 1;
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
         form.catalogOpening();
         QObject::connect(&service, &quorvel::InProcessService::catalogOpened, &form, &quorvel::TForm1::catalogOpened);
         QObject::connect(&service, &quorvel::InProcessService::catalogFailed, &form, [&form](const QString& reason) {
+            std::cerr << "quorvel: the catalog could not be opened: " << reason.toStdString() << '\n';
             QMessageBox::critical(&form, QStringLiteral("Quorvel"),
                                   QStringLiteral("The catalog could not be opened:\n%1").arg(reason));
             QApplication::exit(1);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary folder (DESTDIR), then checks that the
+# installed files are where a desktop expects them, that the installed
+# service answers a search over the installed sample catalog, that the
+# installed program starts and keeps running on that catalog, and that
+# systemd accepts the unit (where systemd-analyze is available).
+#   installed-tree.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: installed-tree.sh BUILD_DIR}
+tmp=$(mktemp -d)
+trap 'kill $service $program 2>/dev/null || true; rm -rf "$tmp"' EXIT
+service= program=
+DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
+root=$tmp/root/usr
+
+for f in bin/quorvel bin/quorvel-service bin/quorvel-catalog libexec/quorvel/search/高级搜索 \
+         share/applications/quorvel.desktop share/metainfo/quorvel.metainfo.xml \
+         share/icons/hicolor/48x48/apps/quorvel.png share/quorvel/catalog/CURRENT lib/systemd/system/quorvel-service.service; do
+  [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+grep -qx 'Path=/usr/libexec/quorvel' "$root/share/applications/quorvel.desktop" || { echo "desktop entry: wrong Path"; exit 1; }
+
+# The installed service over the installed catalog, on a port of its choosing.
+"$root/bin/quorvel-service" --catalog "$root/share/quorvel/catalog" --listen 127.0.0.1:0 >"$tmp/service.out" 2>&1 &
+service=$!
+for _ in $(seq 100); do grep -q '^Serving' "$tmp/service.out" && break; sleep 0.1; done
+port=$(sed -n 's|^Serving.* at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$tmp/service.out")
+[ -n "$port" ] || { echo "the installed service did not start:"; cat "$tmp/service.out"; exit 1; }
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /soft/quorvel/api/search?k=%%E7%%83%%AD%%E5%%8D%%96 HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$port" >&3
+answer=$(cat <&3)
+exec 3>&-
+grep -q '^HTTP/1.1 200' <<<"$answer" || { echo "no answer:"; head -c 600 <<<"$answer"; exit 1; }
+grep -q '"total":[1-9]' <<<"$answer" || { echo "no items found:"; head -c 600 <<<"$answer"; exit 1; }
+
+# The installed program on the installed sample catalog (no user catalog):
+# a catalog it cannot open is said on standard error (and in a message box).
+mkdir -p "$tmp/home"
+(cd "$tmp" && HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data QT_QPA_PLATFORM=offscreen "$root/bin/quorvel" >"$tmp/program.out" 2>&1) &
+program=$!
+sleep 8
+if ! kill -0 $program 2>/dev/null || grep -q 'could not' "$tmp/program.out"; then
+  echo "the installed program did not start on its catalog:"; cat "$tmp/program.out"; exit 1
+fi
+
+if command -v systemd-analyze >/dev/null; then
+  # Its binary is checked where it was installed to.
+  sed "s|/usr/bin/quorvel-service|$root/bin/quorvel-service|" "$root/lib/systemd/system/quorvel-service.service" \
+    >"$tmp/quorvel-service.service"
+  systemd-analyze verify "$tmp/quorvel-service.service"
+fi
+echo "installed tree: ok"
