@@ -64,6 +64,17 @@ class ResultsPageTest : public QObject {
     void search(const QString& query) {
         QVERIFY(m_form->bridge()->SoItem(query, 1).has_value());
     }
+    // Searches 连衣裙 from the panel; where its one card's link is.
+    void searchForOneCard(QPoint& center) {
+        m_form->panel()->m_keyword->setText(QStringLiteral("连衣裙"));
+        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        const QVariantList rect =
+            js("(() => { const r = document.querySelector('.card-link').getBoundingClientRect();"
+               " return [r.left + r.width / 2, r.top + r.height / 2]; })()").toList();
+        QCOMPARE(rect.size(), 2);
+        center = QPoint(rect[0].toInt(), rect[1].toInt());
+    }
     void startService() {
         m_service = std::make_unique<ResultsService>(SearchApi(m_index));
         m_port = m_service->start("127.0.0.1", m_port);
@@ -207,17 +218,13 @@ private slots:
     }
 
     void itemClickOpensTheUsersBrowser() {
-        m_form->panel()->m_keyword->setText(QStringLiteral("连衣裙"));
-        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
-        QVERIFY(waitForState(QStringLiteral("ready")));
-        const QVariantList rect =
-            js("(() => { const r = document.querySelector('.card-link').getBoundingClientRect();"
-               " return [r.left + r.width / 2, r.top + r.height / 2]; })()").toList();
-        QCOMPARE(rect.size(), 2);
+        QPoint card;
+        searchForOneCard(card);
+        if (QTest::currentTestFailed()) return;
         QWidget* inPage = m_form->web()->focusProxy();
         QVERIFY(inPage);
         const QUrl before = m_form->web()->url();
-        QTest::mouseClick(inPage, Qt::LeftButton, {}, QPoint(rect[0].toInt(), rect[1].toInt()));
+        QTest::mouseClick(inPage, Qt::LeftButton, {}, card);
         QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 10000);
         QCOMPARE(m_opened.first(), QUrl(QStringLiteral("https://shop.example.com/101")));
         QTest::qWait(300);
@@ -228,15 +235,11 @@ private slots:
     // With no browser to open, the user is told once, with the address.
     void anUnopenableBrowserIsSaidWithTheAddressToCopy() {
         m_form->shell().setUrlOpener([this](const QUrl& url) { m_opened << url; return false; });
-        m_form->panel()->m_keyword->setText(QStringLiteral("连衣裙"));
-        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
-        QVERIFY(waitForState(QStringLiteral("ready")));
-        const QVariantList rect =
-            js("(() => { const r = document.querySelector('.card-link').getBoundingClientRect();"
-               " return [r.left + r.width / 2, r.top + r.height / 2]; })()").toList();
-        QCOMPARE(rect.size(), 2);
+        QPoint card;
+        searchForOneCard(card);
+        if (QTest::currentTestFailed()) return;
         for (int click = 1; click <= 2; ++click) {
-            QTest::mouseClick(m_form->web()->focusProxy(), Qt::LeftButton, {}, QPoint(rect[0].toInt(), rect[1].toInt()));
+            QTest::mouseClick(m_form->web()->focusProxy(), Qt::LeftButton, {}, card);
             QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), click, 10000);
         }
         QTRY_VERIFY(m_form->browserNotice().box());
