@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -35,8 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 void printUsage(std::ostream& out) {
     out << "usage:\n"
-                 "  quorvel-catalog import FEED [--into DIR] [--allow-empty]\n"
-                 "                                             build a catalog from a JSON Lines feed\n"
+                 "  quorvel-catalog import FEED [--into DIR] [--allow-empty] [--mapping FILE] [--format F]\n"
+                 "                                             build a catalog from a feed: Quorvel's JSON Lines,\n"
+                 "                                             or a merchant feed (tab- or comma-separated, RSS 2.0\n"
+                 "                                             or Atom), told from its first bytes or by --format\n"
+                 "                                             jsonl|tsv|csv|xml; FILE maps a merchant feed's fields\n"
                  "                                             (DIR defaults to "
               << (UserCatalogDir().empty() ? std::string("none: no home folder") : UserCatalogDir().string())
               << ",\n"
@@ -96,7 +100,8 @@ void writeCatalog(const fs::path& into, std::vector<CatalogItem> items) {
     indexing.done();
 }
 
-int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty) {
+int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, const FeedMapping& mapping,
+               std::optional<FeedImporter::Layout> layout) {
     std::ifstream feed(feedPath, std::ios::binary);
     if (!feed) {
         std::cerr << "quorvel-catalog: cannot open the feed " << feedPath.string() << "\n";
@@ -110,7 +115,7 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty) 
     Progress reading("reading");
     std::vector<CatalogItem> items = FeedImporter::read(
         feed, summary, [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes >> 10, totalBytes >> 10, "KiB"); },
-        &StopSignal::flag());
+        &StopSignal::flag(), layout, mapping);
     reading.done();
     const std::size_t count = items.size();
     if (count == 0 && !allowEmpty) {
@@ -124,7 +129,9 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty) 
               << into.string() << " in " << clock(seconds) << " ("
               << grouped(static_cast<std::uint64_t>(static_cast<double>(count) / std::max(seconds, 1e-3)))
               << " items/s); " << grouped(summary.duplicates)
-              << " lines repeated an earlier id and replaced it.\n";
+              << " lines repeated an earlier id and replaced it"
+              << (summary.outOfStock ? "; " + grouped(summary.outOfStock) + " products out of stock were left out" : "")
+              << ".\n";
     return 0;
 }
 
@@ -150,6 +157,8 @@ int main(int argc, char* argv[]) {
     fs::path feed;
     std::uint64_t items = 0;
     bool allowEmpty = false;
+    fs::path mappingFile;
+    std::optional<FeedImporter::Layout> layout;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--into" && i + 1 < argc) {
@@ -159,6 +168,18 @@ int main(int argc, char* argv[]) {
             const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), items);
             if (count.empty() || error != std::errc() || end != count.data() + count.size() || items == 0) {
                 std::cerr << "quorvel-catalog: --items takes a whole number from 1 up, not \"" << count << "\"\n";
+                return 2;
+            }
+        } else if (arg == "--mapping" && i + 1 < argc && command == "import") {
+            mappingFile = argv[++i];
+        } else if (arg == "--format" && i + 1 < argc && command == "import") {
+            const std::string f = argv[++i];
+            if (f == "jsonl") layout = FeedImporter::Layout::JsonLines;
+            else if (f == "tsv") layout = FeedImporter::Layout::Tsv;
+            else if (f == "csv") layout = FeedImporter::Layout::Csv;
+            else if (f == "xml") layout = FeedImporter::Layout::Xml;
+            else {
+                std::cerr << "quorvel-catalog: --format takes jsonl, tsv, csv or xml, not \"" << f << "\"\n";
                 return 2;
             }
         } else if (arg == "--allow-empty" && command == "import") {
@@ -178,7 +199,8 @@ int main(int argc, char* argv[]) {
                 std::cerr << "quorvel-catalog: no home folder to put the catalog in; name a folder with --into\n";
                 return 2;
             }
-            return importFeed(feed, into, allowEmpty);
+            const FeedMapping mapping = mappingFile.empty() ? FeedMapping() : FeedMapping::fromFile(mappingFile);
+            return importFeed(feed, into, allowEmpty, mapping, layout);
         }
         if (command == "sample") {
             if (into.empty() || items == 0) return usage();

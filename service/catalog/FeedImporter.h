@@ -5,30 +5,45 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CatalogItem.h"
+#include "FeedMapping.h"
 
 namespace quorvel {
 
-// Reads a catalog feed (JSON Lines) into items: stops at the first bad line
-// with a FeedError; a later line with an id seen before replaces the earlier.
+// Reads a catalog feed into items: Quorvel's own JSON Lines, or a merchant
+// feed (tab- or comma-separated, RSS 2.0 or Atom) through a FeedMapping.
+// Stops at the first bad line or product with a FeedError; a later one with
+// an id seen before replaces the earlier.
 class FeedImporter {
 public:
     struct Summary {
-        std::uint64_t lines = 0;       // non-blank lines read
+        std::uint64_t lines = 0;       // non-blank lines (products) read
         std::uint64_t duplicates = 0;  // lines whose id came again later (replaced)
+        std::uint64_t outOfStock = 0;  // merchant products left out as out of stock
     };
     // No item comes near this; a longer line is refused where it starts.
     static constexpr std::size_t MaxLineBytes = 64 * 1024;
 
+    // One line without its "\n", at most MaxLineBytes + 1 bytes (the rest of
+    // a longer one is left unread); false at the end of the feed.
+    static bool readLine(std::istream& in, std::string& line);
+
     // Called every few thousand lines with the bytes read so far.
     using Progress = std::function<void(std::uint64_t bytesRead, std::uint64_t lines)>;
 
+    enum class Layout { JsonLines, Tsv, Csv, Xml };
+    // From the feed's first bytes, which are left to be read.
+    static Layout detect(std::istream& feed);
+
     // Throws FeedError, or CatalogError when interrupted through cancel.
+    // Without a layout, it is detected.
     static std::vector<CatalogItem> read(std::istream& feed, Summary& summary, const Progress& progress = {},
-                                         const std::atomic<bool>* cancel = nullptr);
+                                         const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
+                                         const FeedMapping& mapping = FeedMapping());
 };
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
+#include <fstream>
 #include <sstream>
 
 #include <optional>
@@ -18,7 +19,11 @@
 #include "DataPaths.h"
 #include "FileLock.h"
 #include "SearchApi.h"
+#include "FeedImporter.h"
+#include "FeedMapping.h"
 #include "FeedParser.h"
+#include "ItemRecord.h"
+#include "CatalogIndex.h"
 #include "SampleCatalog.h"
 
 #include <nlohmann/json.hpp>
@@ -305,4 +310,127 @@ TEST(CatalogWriter, ARunningServiceAnswersThroughImports) {
     std::this_thread::sleep_for(CatalogHandle::FollowInterval * 2);
     searchOnAFreshThread();
     EXPECT_EQ(searchOnAFreshThread(), 300);
+}
+
+namespace {
+
+const std::filesystem::path kMerchant = std::filesystem::path(QUORVEL_FIXTURES_DIR) / "merchant";
+
+std::vector<std::string> recordsOf(std::istream& feed, FeedImporter::Summary& summary, const FeedMapping& mapping = {}) {
+    std::vector<std::string> out;
+    for (const auto& item : FeedImporter::read(feed, summary, {}, nullptr, {}, mapping)) out.push_back(ItemRecord(item));
+    return out;
+}
+
+}  // namespace
+
+// The same three products (one out of stock) as a tab- and a comma-separated
+// file, RSS and Atom: each gives the items of the JSON Lines feed.
+TEST(MerchantFeeds, EachLayoutImportsAsItsJsonLinesEquivalent) {
+    const FeedMapping mapping = FeedMapping::fromFile(kMerchant / "mapping.json");
+    std::ifstream jsonl(kMerchant / "feed.jsonl", std::ios::binary);
+    FeedImporter::Summary own;
+    const auto expected = recordsOf(jsonl, own);
+    ASSERT_EQ(expected.size(), 2u);
+    const std::pair<const char*, FeedImporter::Layout> feeds[] = {{"feed.tsv", FeedImporter::Layout::Tsv},
+                                                                  {"feed.csv", FeedImporter::Layout::Csv},
+                                                                  {"feed.rss", FeedImporter::Layout::Xml},
+                                                                  {"feed.atom", FeedImporter::Layout::Xml}};
+    for (const auto& [name, layout] : feeds) {
+        SCOPED_TRACE(name);
+        std::ifstream feed(kMerchant / name, std::ios::binary);
+        EXPECT_EQ(FeedImporter::detect(feed), layout);
+        FeedImporter::Summary summary;
+        EXPECT_EQ(recordsOf(feed, summary, mapping), expected);
+        EXPECT_EQ(summary.lines, 2u);
+        EXPECT_EQ(summary.outOfStock, 1u);
+    }
+}
+
+TEST(MerchantFeeds, ABadProductIsNamedByItsLineAndTheFeedsField) {
+    const FeedMapping mapping = FeedMapping::fromFile(kMerchant / "mapping.json");
+    const std::string header = "id,title,price,product_type,brand\n";
+    const std::string rss = "<?xml version=\"1.0\"?>\n<rss xmlns:g=\"http://base.google.com/ns/1.0\"><channel>\n";
+    const struct {
+        std::string feed;
+        std::uint64_t line;
+        const char* field;
+    } cases[] = {
+        {"id\ttitle\tprice\tproduct_type\tbrand\n1\tt\t9.90 CNY\t16\ts\n2\tt\tabc\t16\ts\n", 3, "price"},
+        {header + "1,\"a\nb\",1 CNY,Toys,s\n", 2, "product_type"},            // not mapped; the row began on line 2
+        {header + "1,t,12.30 USD,16,s\n", 2, "price"},                        // not yuan
+        {header + "1,t,1,16\n", 2, "brand"},                                   // the seller's field is empty
+        {header + "1,t,1,16,s,extra\n", 2, ""},                                // more fields than the header
+        {header + "1,\"t\"x,1,16,s\n", 2, ""},                                 // a stray quote
+        {header + ",t,1,16,s\n", 2, "id"},
+        {rss + "<item><g:id>1</g:id>\n<g:price>1 CNY</g:price><g:product_type>16</g:product_type>"
+               "<g:brand>s</g:brand></item>\n", 3, "title"},                   // the item's own line
+        {rss + "<item><g:id>1</g:id>\n<title>t</item>\n", 4, ""},              // malformed XML
+        {"<?xml version=\"1.0\"?>\n<html><body/></html>\n", 2, ""},           // neither RSS nor Atom
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feed);
+        std::istringstream feed(c.feed);
+        FeedImporter::Summary summary;
+        try {
+            recordsOf(feed, summary, mapping);
+            ADD_FAILURE() << "accepted";
+        } catch (const FeedError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_EQ(e.field(), c.field) << e.what();
+        }
+    }
+}
+
+TEST(MerchantFeeds, TextIdsGiveStableDistinctIds) {
+    const std::string feed = "id,title,price,product_type,seller,credit,city\n"
+                             "SKU-1,a,1,16,s,1heart,杭州\nSKU-2,b,1,16,s,1heart,杭州\n";
+    std::vector<std::uint64_t> ids[2];
+    for (auto& run : ids) {
+        std::istringstream in(feed);
+        FeedImporter::Summary summary;
+        for (const auto& item : FeedImporter::read(in, summary)) run.push_back(item.id);
+    }
+    ASSERT_EQ(ids[0].size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[0][0], ids[0][1]);
+    for (const auto id : ids[0]) EXPECT_TRUE(id >= 1 && id < (std::uint64_t{1} << 53)) << id;
+}
+
+TEST(MerchantFeeds, AMappingFileThatCannotBeUsedIsNamed) {
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"{", "not valid JSON"},
+        {R"({"field": {}})", "\"field\" is not one of"},
+        {R"({"fields": {"colour": "x"}})", "\"colour\" is not a field"},
+        {R"({"categories": {"Toys": "99999"}})", "\"99999\" is not a known category id"},
+        {R"({"values": {"credit": 3}})", "must be text"},
+    };
+    for (const auto& [text, part] : cases) {
+        const auto file = dir.path() / "mapping.json";
+        std::ofstream(file) << text;
+        try {
+            FeedMapping::fromFile(file);
+            ADD_FAILURE() << text << ": accepted";
+        } catch (const CatalogError& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CatalogTool, ImportsAMerchantFeedThroughAMapping) {
+    TempDir dir;
+    const std::string tool = QUORVEL_CATALOG_TOOL;
+    const Ran ran = runTool(tool + " import " + (kMerchant / "feed.csv").string() + " --mapping " +
+                                (kMerchant / "mapping.json").string() + " --into " + (dir.path() / "c").string(),
+                            dir);
+    ASSERT_EQ(ran.status, 0) << ran.said;
+    EXPECT_NE(ran.said.find("1 products out of stock were left out"), std::string::npos) << ran.said;
+    const auto index = CatalogIndex::open(dir.path() / "c");
+    EXPECT_EQ(index->size(), 2u);
+    const Ran wrong = runTool(tool + " import " + (kMerchant / "feed.csv").string() + " --format xml --into " +
+                                  (dir.path() / "c").string(), dir);
+    EXPECT_EQ(wrong.status, 1) << wrong.said;
+    EXPECT_NE(wrong.said.find("not valid XML"), std::string::npos) << wrong.said;
 }
