@@ -10,6 +10,7 @@
 
 #include "CatalogError.h"
 #include "FeedParser.h"
+#include "Utf8.h"
 #include "Vocabulary.h"
 
 namespace quorvel {
@@ -98,6 +99,7 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
         if (f != m_fields.end()) {
             if (const std::string* v = record.find(f->second); v && !trimmed(*v).empty()) {
                 from[field] = f->second;
+                if (!IsValidUtf8(*v)) throw FeedError(record.line, f->second, "is not UTF-8 text");
                 return trimmed(*v);
             }
         }

@@ -363,6 +363,7 @@ TEST(MerchantFeeds, ABadProductIsNamedByItsLineAndTheFeedsField) {
         {header + "1,t,1,16,s,extra\n", 2, ""},                                // more fields than the header
         {header + "1,\"t\"x,1,16,s\n", 2, ""},                                 // a stray quote
         {header + ",t,1,16,s\n", 2, "id"},
+        {header + "1,t\xAD,1,16,s\n", 2, "title"},                           // not UTF-8
         {rss + "<item><g:id>1</g:id>\n<g:price>1 CNY</g:price><g:product_type>16</g:product_type>"
                "<g:brand>s</g:brand></item>\n", 3, "title"},                   // the item's own line
         {rss + "<item><g:id>1</g:id>\n<title>t</item>\n", 4, ""},              // malformed XML
