@@ -51,6 +51,8 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         homePageUrl = service.homePageUrl();
+        // Started from a terminal, the address serves the same search to a browser (advanced.html) or a script.
+        std::cout << "Quorvel's results service: " << homePageUrl.toString().toStdString() << std::endl;
     }
 
     quorvel::TForm1 form(homePageUrl);
