@@ -16,6 +16,8 @@
 #include "CatalogError.h"
 #include "CatalogFolder.h"
 #include "ColumnsFormat.h"
+#include "CompactRecord.h"
+#include "ItemRecord.h"
 #include "FileLock.h"
 #include "MappedFile.h"
 #include "TermPrefixes.h"
@@ -173,9 +175,28 @@ std::string CatalogIndex::itemRecord(std::size_t i) const {
         }
         if (state != 1) throw CatalogError("the catalog is damaged (its item records do not match their checksums); import it again");
     }
-    std::string_view record(m_records->data() + offset, length);
-    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-    return std::string(record);
+    // The columns hold the rest of the item: put together, it is sent as
+    // the JSON it was imported as.
+    const CatalogColumns& c = m_columns;
+    CatalogItem item;
+    bool ownTitle = false;
+    DecodeCompactRecord(std::string_view(m_records->data() + offset, length), item, ownTitle);
+    if (!ownTitle) item.title = std::string(c.loweredTitle(i));
+    const auto category = static_cast<int>(c.category(i));
+    const int credit = c.credit(i);
+    if (category >= CategoryTable().size() || credit >= CreditTable().size()) {
+        throw CatalogError("the catalog is damaged (its columns name no such category or credit); import it again");
+    }
+    item.id = c.id(i);
+    item.categoryId = CategoryTable().at(category).code;
+    item.priceFen = c.price(i);
+    item.province = c.placeName(c.province(i));
+    item.city = c.placeName(c.city(i));
+    item.creditIndex = credit;
+    item.sales = c.sales(i);
+    item.commission = c.commission(i);
+    item.services = c.services(i) & ~unsigned{ColumnsLayout::HasPicture};
+    return ItemRecord(item);
 }
 
 SearchResult CatalogIndex::search(const SearchQuery& q) const {

@@ -47,6 +47,9 @@ public:
     std::vector<Suggestion> suggest(std::string_view text, std::size_t limit) const;
 
     std::size_t size() const { return m_columns.size(); }
+    // Item i (document id - 1) as the JSON object the API sends. Throws
+    // CatalogError when its record or columns are damaged.
+    std::string itemRecord(std::size_t i) const;
     const std::filesystem::path& folder() const { return m_folder; }
 
     // Whether dir holds a catalog (its CURRENT file).
@@ -64,7 +67,6 @@ private:
                                                               const std::string& generation);
     std::unique_ptr<Xapian::Database> takeReader() const;
     void giveBack(std::unique_ptr<Xapian::Database> reader) const;
-    std::string itemRecord(std::size_t i) const;
 
     std::filesystem::path m_folder;
     std::filesystem::path m_generation;

@@ -18,7 +18,7 @@
 #include "ColumnsFormat.h"
 #include "CatalogError.h"
 #include "CatalogFolder.h"
-#include "ItemRecord.h"
+#include "CompactRecord.h"
 #include "SuggestionWords.h"
 #include "FileLock.h"
 #include "TermPrefixes.h"
@@ -35,7 +35,7 @@ constexpr std::size_t kBatch = 2000;
 
 struct Batch {
     std::vector<Xapian::Document> docs;
-    std::string records;  // the items as the API returns them, one line each
+    std::string records;  // the items' compact records, back to back
     std::vector<std::size_t> recordSizes;
 };
 
@@ -54,8 +54,7 @@ Batch prepareBatch(const std::vector<CatalogItem>& items, std::size_t begin, std
         }
         batch.docs.push_back(std::move(doc));
         const std::size_t before = batch.records.size();
-        batch.records += ItemRecord(item);
-        batch.records += '\n';
+        batch.records += EncodeCompactRecord(item);
         batch.recordSizes.push_back(batch.records.size() - before);
     }
     return batch;

@@ -3,11 +3,14 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "CatalogError.h"
 #include "CatalogFixture.h"
+#include "FeedImporter.h"
+#include "ItemRecord.h"
 #include "QueryBuilder.h"
 #include "SearchApi.h"
 #include "SearchRequest.h"
@@ -129,6 +132,20 @@ TEST_F(CatalogIndexTest, ItemsCarryTheirFields) {
     EXPECT_EQ(item["creditText"], "  三  钻");
     EXPECT_EQ(item["services"], (nlohmann::json{"co", "sr"}));
     EXPECT_EQ(item["url"], "https://shop.example.com/101");
+}
+
+// Records keep only what the columns do not; put back together, each item
+// is the JSON its feed line made (titles with capitals included).
+TEST_F(CatalogIndexTest, ItemsAreSentAsImported) {
+    std::ifstream feed(quorvel::testing::FixtureFeed());
+    FeedImporter::Summary summary;
+    std::map<std::uint64_t, std::string> imported;
+    for (const auto& item : FeedImporter::read(feed, summary)) imported[item.id] = ItemRecord(item);
+    ASSERT_EQ(s_index->size(), imported.size());
+    for (std::size_t i = 0; i < s_index->size(); ++i) {
+        const std::string sent = s_index->itemRecord(i);
+        EXPECT_EQ(sent, imported[nlohmann::json::parse(sent)["id"].get<std::uint64_t>()]);
+    }
 }
 
 // Every count a search answers with is the total of the search narrowed by
