@@ -173,6 +173,18 @@ void CatalogWriter::write(const fs::path& dir, std::vector<CatalogItem> items, c
             }
             db.commit();
             db.close();
+            // Written a batch at a time, the index's blocks are about half
+            // full; packed once (it is never updated), it takes about a third
+            // of the disk and of the page cache, for a fraction of a second a
+            // million items. Document ids stay as written: the columns' order.
+            {
+                const fs::path written = partial / CatalogFolder::IndexFolder;
+                const fs::path packed = partial / "xapian.packed";
+                Xapian::Database(written.string()).compact(packed.string(), Xapian::DBCOMPACT_NO_RENUMBER);
+                fs::remove_all(written);
+                fs::rename(packed, written);
+            }
+            if (cancel && cancel->load()) throw CatalogError("the catalog write was interrupted");
             records.flush();
             if (!records) throw CatalogError("cannot write the item records in " + partial.string() + " (disk full?)");
             columns.setRecordSums(sums.finish());
