@@ -1,5 +1,6 @@
 #include "CatalogColumns.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <xxhash.h>
@@ -49,11 +50,22 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     const MappedFile& f = *mapped;
     c.m_size = header.items;
     c.m_ids = at<std::uint64_t>(f, layout->ids);
-    c.m_prices = at<std::int64_t>(f, layout->prices);
-    c.m_sales = at<std::int64_t>(f, layout->sales);
-    c.m_commissions = at<std::int64_t>(f, layout->commissions);
-    c.m_titleEnds = at<std::uint64_t>(f, layout->titleEnds);
-    c.m_itemEnds = at<std::uint64_t>(f, layout->itemEnds);
+    static_assert(ColumnsLayout::OffsetBlockItems == 65536 && ColumnsLayout::Wide == kWide);
+    c.m_prices = at<std::uint32_t>(f, layout->prices);
+    c.m_sales = at<std::uint32_t>(f, layout->sales);
+    c.m_commissions = at<std::uint32_t>(f, layout->commissions);
+    c.m_titleEnds = at<std::uint32_t>(f, layout->titleEnds);
+    c.m_itemEnds = at<std::uint32_t>(f, layout->itemEnds);
+    c.m_titleBases = at<std::uint64_t>(f, layout->titleBases);
+    c.m_itemBases = at<std::uint64_t>(f, layout->itemBases);
+    c.m_wide = at<WideValue>(f, layout->wide);
+    c.m_wideCount = header.wideValues;
+    // Looked up by binary search: strictly in key order, or damaged.
+    for (std::size_t w = 0; w < c.m_wideCount; ++w) {
+        if ((w > 0 && c.m_wide[w].key <= c.m_wide[w - 1].key) || (c.m_wide[w].key & ((std::uint64_t{1} << 56) - 1)) >= header.items) {
+            throw damaged();
+        }
+    }
     c.m_recordSums = at<std::uint64_t>(f, layout->recordSums);
     c.m_recordBlocks = header.recordBlocks;
     c.m_provinces = at<std::uint16_t>(f, layout->provinces);
@@ -83,22 +95,31 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
         begin = placeEnds[id];
     }
     c.m_placeCount = header.places;
-    if (c.m_size > 0 && c.m_titleEnds[c.m_size - 1] != c.m_titles.size()) throw damaged();
+    if (c.m_size > 0 && c.titleEnd(c.m_size - 1) != c.m_titles.size()) throw damaged();
     c.m_file = std::move(mapped);
     return c;
 }
 
 std::string_view CatalogColumns::loweredTitle(std::size_t i) const {
-    const std::uint64_t begin = i == 0 ? 0 : m_titleEnds[i - 1];
-    const std::uint64_t end = m_titleEnds[i];
+    const std::uint64_t begin = i == 0 ? 0 : titleEnd(i - 1);
+    const std::uint64_t end = titleEnd(i);
     if (begin > end || end > m_titles.size()) throw damaged();
     return m_titles.substr(begin, end - begin);
 }
 
 std::pair<std::uint64_t, std::uint64_t> CatalogColumns::itemRecord(std::size_t i) const {
-    const std::uint64_t begin = i == 0 ? 0 : m_itemEnds[i - 1];
-    if (begin > m_itemEnds[i]) throw damaged();
-    return {begin, m_itemEnds[i] - begin};
+    const std::uint64_t begin = i == 0 ? 0 : itemEnd(i - 1);
+    const std::uint64_t end = itemEnd(i);
+    if (begin > end) throw damaged();
+    return {begin, end - begin};
+}
+
+std::int64_t CatalogColumns::wideValue(std::uint64_t column, std::size_t i) const {
+    const std::uint64_t key = column << 56 | i;
+    const WideValue* end = m_wide + m_wideCount;
+    const WideValue* found = std::lower_bound(m_wide, end, key, [](const WideValue& w, std::uint64_t k) { return w.key < k; });
+    if (found == end || found->key != key) throw damaged();
+    return found->value;
 }
 
 void CatalogColumns::addWrittenCounts(std::size_t row, SearchCounts& counts) const {

@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class MappedFile;
+struct WideValue;
 struct SearchCounts;
 
 // What a search filters and sorts on, for every item, indexed by document
@@ -26,10 +27,13 @@ public:
     std::size_t size() const { return m_size; }
 
     std::uint64_t id(std::size_t i) const { return m_ids[i]; }
-    std::int64_t price(std::size_t i) const { return m_prices[i]; }
+    // 32 bits each; the rare value past them is looked up.
+    std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(0, i); }
     int credit(std::size_t i) const { return m_credits[i]; }
-    std::int64_t sales(std::size_t i) const { return m_sales[i]; }
-    std::int64_t commission(std::size_t i) const { return m_commissions[i]; }
+    std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(1, i); }
+    std::int64_t commission(std::size_t i) const {
+        return m_commissions[i] != kWide ? m_commissions[i] : wideValue(2, i);
+    }
     unsigned services(std::size_t i) const { return m_services[i]; }
     int category(std::size_t i) const { return m_categories[i]; }  // row of the category table
     std::uint16_t province(std::size_t i) const { return m_provinces[i]; }
@@ -39,7 +43,7 @@ public:
     // Where the item's record lies in the items file: offset and length.
     // Throws CatalogError when the column is damaged.
     std::pair<std::uint64_t, std::uint64_t> itemRecord(std::size_t i) const;
-    std::uint64_t recordBytes() const { return m_size ? m_itemEnds[m_size - 1] : 0; }
+    std::uint64_t recordBytes() const { return m_size ? itemEnd(m_size - 1) : 0; }
     // The checksum of block b of the items file, and how many there are.
     std::uint64_t recordSum(std::size_t b) const { return m_recordSums[b]; }
     std::size_t recordBlocks() const { return m_recordBlocks; }
@@ -59,14 +63,23 @@ public:
     std::string_view placeName(std::uint16_t id) const { return id < m_placeNames.size() ? m_placeNames[id] : ""; }
 
 private:
+    static constexpr std::uint32_t kWide = 0xFFFFFFFF;  // ColumnsLayout::Wide
+    std::int64_t wideValue(std::uint64_t column, std::size_t i) const;  // throws CatalogError when missing
+    std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> 16] + m_titleEnds[i]; }
+    std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> 16] + m_itemEnds[i]; }
+
     std::shared_ptr<const MappedFile> m_file;
     std::size_t m_size = 0;
     const std::uint64_t* m_ids = nullptr;
-    const std::int64_t* m_prices = nullptr;
-    const std::int64_t* m_sales = nullptr;
-    const std::int64_t* m_commissions = nullptr;
-    const std::uint64_t* m_titleEnds = nullptr;
-    const std::uint64_t* m_itemEnds = nullptr;
+    const std::uint32_t* m_prices = nullptr;
+    const std::uint32_t* m_sales = nullptr;
+    const std::uint32_t* m_commissions = nullptr;
+    const std::uint32_t* m_titleEnds = nullptr;
+    const std::uint32_t* m_itemEnds = nullptr;
+    const std::uint64_t* m_titleBases = nullptr;  // one a 65536 items
+    const std::uint64_t* m_itemBases = nullptr;
+    const WideValue* m_wide = nullptr;
+    std::size_t m_wideCount = 0;
     const std::uint64_t* m_recordSums = nullptr;
     std::size_t m_recordBlocks = 0;
     const std::uint16_t* m_provinces = nullptr;

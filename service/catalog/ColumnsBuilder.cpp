@@ -72,6 +72,39 @@ void ColumnsBuilder::write(const std::filesystem::path& file) const {
     header.recordBlockBytes = ColumnsLayout::RecordBlockBytes;
     header.recordBlocks = m_recordSums.size();
 
+    // Narrow columns, with the values that do not fit in the wide table.
+    std::vector<WideValue> wide;
+    const auto narrow = [&](const std::vector<std::int64_t>& values, ColumnsLayout::WideColumn column) {
+        std::vector<std::uint32_t> out(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] >= 0 && values[i] < ColumnsLayout::Wide) {
+                out[i] = static_cast<std::uint32_t>(values[i]);
+            } else {
+                out[i] = ColumnsLayout::Wide;
+                wide.push_back({std::uint64_t{column} << 56 | i, values[i]});
+            }
+        }
+        return out;
+    };
+    const std::vector<std::uint32_t> prices = narrow(m_prices, ColumnsLayout::WidePrice);
+    const std::vector<std::uint32_t> sales = narrow(m_sales, ColumnsLayout::WideSales);
+    const std::vector<std::uint32_t> commissions = narrow(m_commissions, ColumnsLayout::WideCommission);
+    header.wideValues = wide.size();  // in key order: by column, then item
+    // Ends relative to their block's base, the end of the block before it.
+    const auto relative = [&](const std::vector<std::uint64_t>& ends, std::vector<std::uint64_t>& bases) {
+        std::vector<std::uint32_t> out(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (i % ColumnsLayout::OffsetBlockItems == 0) bases.push_back(i == 0 ? 0 : ends[i - 1]);
+            const std::uint64_t within = ends[i] - bases.back();
+            if (within > 0xFFFFFFFFu) throw CatalogError("the catalog's items are too long for its column file");
+            out[i] = static_cast<std::uint32_t>(within);
+        }
+        return out;
+    };
+    std::vector<std::uint64_t> titleBases, itemBases;
+    const std::vector<std::uint32_t> titleEnds = relative(m_titleEnds, titleBases);
+    const std::vector<std::uint32_t> itemEnds = relative(m_itemEnds, itemBases);
+
     // Each category's counts, as a search narrowed by it alone counts them.
     std::vector<SearchCounts> byRow(CategoryTable().size(), SearchCounts::sized(m_places.size()));
     header.lowestPrice = std::numeric_limits<std::int64_t>::max();
@@ -117,11 +150,14 @@ void ColumnsBuilder::write(const std::filesystem::path& file) const {
         put(offset, v.data(), v.size() * sizeof(v[0]));
     };
     column(layout->ids, m_ids);
-    column(layout->prices, m_prices);
-    column(layout->sales, m_sales);
-    column(layout->commissions, m_commissions);
-    column(layout->titleEnds, m_titleEnds);
-    column(layout->itemEnds, m_itemEnds);
+    column(layout->prices, prices);
+    column(layout->sales, sales);
+    column(layout->commissions, commissions);
+    column(layout->titleEnds, titleEnds);
+    column(layout->itemEnds, itemEnds);
+    column(layout->titleBases, titleBases);
+    column(layout->itemBases, itemBases);
+    column(layout->wide, wide);
     column(layout->recordSums, m_recordSums);
     column(layout->placeEnds, placeEnds);
     column(layout->categoryCounts, categoryCounts);

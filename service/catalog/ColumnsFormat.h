@@ -7,8 +7,9 @@ namespace quorvel {
 
 // The column file: a header, then each column as a plain array starting on
 // an 8-byte boundary, so that the file is searched where it is mapped.
-//   ids u64, prices i64, sales i64, commissions i64, titleEnds u64,
-//   itemEnds u64, recordSums u64[recordBlocks], placeEnds u64[places],
+//   ids u64, prices u32, sales u32, commissions u32, titleEnds u32,
+//   itemEnds u32, titleBases u64[offsetBlocks], itemBases u64[offsetBlocks],
+//   wide WideValue[wideValues], recordSums u64[recordBlocks], placeEnds u64[places],
 //   categoryCounts u64[categoryRows][countsPerRow],
 //   provinces u16, cities u16, credits u8, services u8, categories u8 (row
 //   of the category table), titles (lowered, back to back), place names.
@@ -20,6 +21,17 @@ namespace quorvel {
 // place, by service flag and by price range (as SearchCounts counts them);
 // with the lowest and highest price and credit they answer the counts of a
 // search narrowed by category alone.
+//
+// Narrow columns: a price (in fen), sales or commission that does not fit
+// 32 bits (0 to 2^32 - 2) is stored as Wide and found in the wide table,
+// sorted by (column, item); nearly every value fits, so a search streams
+// half the bytes. An item's title and record end at its block's base (one
+// per OffsetBlockItems items) plus its 32-bit end.
+struct WideValue {
+    std::uint64_t key;  // column << 56 | item
+    std::int64_t value;
+};
+
 struct ColumnsHeader {
     char magic[8];
     std::uint32_t byteOrder;
@@ -29,6 +41,7 @@ struct ColumnsHeader {
     std::uint64_t places;
     std::uint64_t placeBytes;
     std::uint64_t recordBlocks;
+    std::uint64_t wideValues;
     std::uint64_t categoryRows;
     std::uint64_t countsPerRow;
     std::int64_t lowestPrice;  // of all items; highest < lowest when there are none
@@ -39,8 +52,8 @@ struct ColumnsHeader {
 };
 
 struct ColumnsLayout {
-    std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, recordSums, placeEnds, categoryCounts, provinces, cities, credits,
-        services, categories, titles, placeNames, total;
+    std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, titleBases, itemBases, wide, recordSums, placeEnds,
+        categoryCounts, provinces, cities, credits, services, categories, titles, placeNames, total;
 
     // Offsets of every column; nothing when the counts cannot describe a
     // file (too large, overflowing).
@@ -48,7 +61,7 @@ struct ColumnsLayout {
         constexpr std::uint64_t kMaxItems = std::uint64_t{1} << 36, kMaxBytes = std::uint64_t{1} << 40;
         if (h.items > kMaxItems || h.titleBytes > kMaxBytes || h.places > 65535 || h.placeBytes > kMaxBytes ||
             h.recordBlocks > kMaxItems || h.recordBlockBytes != RecordBlockBytes || h.categoryRows > 256 ||
-            h.countsPerRow > 65536 + 256) {
+            h.countsPerRow > 65536 + 256 || h.wideValues > 3 * h.items) {
             return std::nullopt;
         }
         const auto align = [](std::uint64_t at) { return (at + 7) & ~std::uint64_t{7}; };
@@ -60,12 +73,16 @@ struct ColumnsLayout {
             return start;
         };
         const std::uint64_t n = h.items;
+        const std::uint64_t offsetBlocks = (n + OffsetBlockItems - 1) / OffsetBlockItems;
         l.ids = next(8 * n);
-        l.prices = next(8 * n);
-        l.sales = next(8 * n);
-        l.commissions = next(8 * n);
-        l.titleEnds = next(8 * n);
-        l.itemEnds = next(8 * n);
+        l.prices = next(4 * n);
+        l.sales = next(4 * n);
+        l.commissions = next(4 * n);
+        l.titleEnds = next(4 * n);
+        l.itemEnds = next(4 * n);
+        l.titleBases = next(8 * offsetBlocks);
+        l.itemBases = next(8 * offsetBlocks);
+        l.wide = next(sizeof(WideValue) * h.wideValues);
         l.recordSums = next(8 * h.recordBlocks);
         l.placeEnds = next(8 * h.places);
         l.categoryCounts = next(8 * h.categoryRows * h.countsPerRow);
@@ -80,9 +97,12 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 8;  // the last two characters of the mark
+    static constexpr int Version = 9;  // the last two characters of the mark
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0', '0' + Version};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
+    static constexpr std::uint64_t OffsetBlockItems = 65536;
+    static constexpr std::uint32_t Wide = 0xFFFFFFFF;  // the value is in the wide table
+    enum WideColumn : std::uint64_t { WidePrice = 0, WideSales = 1, WideCommission = 2 };
     static constexpr std::uint32_t ByteOrderMark = 0x01020304;
     // The services column: bit i is row i of the service filter table; this
     // bit says the item has a picture.

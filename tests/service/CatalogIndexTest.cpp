@@ -9,6 +9,8 @@
 
 #include "CatalogError.h"
 #include "CatalogFixture.h"
+#include "CatalogWriter.h"
+#include "SampleCatalog.h"
 #include "FeedImporter.h"
 #include "ItemRecord.h"
 #include "QueryBuilder.h"
@@ -294,3 +296,38 @@ TEST(CatalogOpen, AReleasedCatalogHoldsNoFiles) {
     EXPECT_EQ(openFilesUnder(dir.path()), 0);
 }
 #endif
+
+// Columns are 32 bits wide; prices, sales and commissions past that are
+// kept whole, and titles and records stay in place past 65536 items.
+TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(70'000);
+    const std::int64_t prices[] = {9'999'999'900, 4'294'967'295, 4'294'967'294};  // 4294967295 is the narrow column's mark
+    const std::int64_t sales[] = {std::int64_t{1} << 40, 4'294'967'295, 7};
+    const std::int64_t commissions[] = {4'294'967'296, 1, 2};
+    for (std::size_t k = 0; k < 3; ++k) {
+        items[k].priceFen = prices[k];
+        items[k].sales = sales[k];
+        items[k].commission = commissions[k];
+    }
+    std::map<std::uint64_t, std::string> written;
+    for (const auto& item : items) written[item.id] = ItemRecord(item);
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    ASSERT_EQ(index->size(), items.size());
+    for (std::size_t i = 0; i < index->size(); ++i) {
+        const std::string sent = index->itemRecord(i);
+        ASSERT_EQ(sent, written[nlohmann::json::parse(sent)["id"].get<std::uint64_t>()]) << i;
+    }
+    const auto top = [&](const std::string& raw, const char* field) {
+        const SearchResult r = index->search(SearchRequest::parse(raw + "&size=3"));
+        std::vector<std::int64_t> out;
+        for (const auto& item : r.items) out.push_back(nlohmann::json::parse(item)[field].get<std::int64_t>());
+        return std::pair{r.total, out};
+    };
+    EXPECT_EQ(top("s=price_desc&sp=42949672", "price"),  // from 4294967200 fen: only those three
+              std::pair(std::uint64_t{3}, std::vector<std::int64_t>(std::begin(prices), std::end(prices))));
+    EXPECT_EQ(top("s=commissionNum_desc", "sales").second.front(), std::int64_t{1} << 40);
+    EXPECT_EQ(top("s=commissionNum_desc", "sales").second.at(1), 4'294'967'295);
+    EXPECT_EQ(top("s=commissionVolume_desc", "commission").second.front(), 4'294'967'296);
+}
