@@ -45,10 +45,20 @@ bool allDigits(const std::string& s) {
 }  // namespace
 
 FeedMapping::FeedMapping()
-    : m_fields{{"id", "id"},         {"title", "title"},     {"cid", "product_type"}, {"price", "price"},
-               {"province", "province"}, {"city", "city"},   {"seller", "seller"},    {"credit", "credit"},
-               {"sales", "sales"},   {"commission", "commission"}, {"services", "services"},
-               {"image", "image_link"}, {"url", "link"},      {"availability", "availability"}} {}
+    : m_fields{{"id", {"id"}},
+               {"title", {"title"}},
+               {"cid", {"product_type", "google_product_category", "cid", "category"}},
+               {"price", {"price"}},
+               {"province", {"province"}},
+               {"city", {"city"}},
+               {"seller", {"seller"}},
+               {"credit", {"credit"}},
+               {"sales", {"sales"}},
+               {"commission", {"commission"}},
+               {"services", {"services"}},
+               {"image", {"image_link", "image"}},
+               {"url", {"link", "url"}},
+               {"availability", {"availability"}}} {}
 
 FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -77,7 +87,7 @@ FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
     }
     texts("fields", [&](const std::string& field, const std::string& from) {
         if (!isItemField(field)) throw bad("\"fields\": \"" + field + "\" is not a field of an item");
-        m.m_fields[field] = lowered(trimmed(from));
+        m.m_fields[field] = {lowered(trimmed(from))};
     });
     texts("values", [&](const std::string& field, const std::string& value) {
         if (!isItemField(field)) throw bad("\"values\": \"" + field + "\" is not a field of an item");
@@ -97,17 +107,19 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     const auto value = [&](const std::string& field) -> std::string {
         const auto f = m_fields.find(field);
         if (f != m_fields.end()) {
-            if (const std::string* v = record.find(f->second); v && !trimmed(*v).empty()) {
-                from[field] = f->second;
-                if (!IsValidUtf8(*v)) throw FeedError(record.line, f->second, "is not UTF-8 text");
-                return trimmed(*v);
+            for (const auto& name : f->second) {
+                if (const std::string* v = record.find(name); v && !trimmed(*v).empty()) {
+                    from[field] = name;
+                    if (!IsValidUtf8(*v)) throw FeedError(record.line, name, "is not UTF-8 text");
+                    return trimmed(*v);
+                }
             }
         }
         if (const auto v = m_values.find(field); v != m_values.end()) {
             from[field] = "values." + field + " of the mapping";
             return v->second;
         }
-        from[field] = f != m_fields.end() ? f->second : field;
+        from[field] = f != m_fields.end() && !f->second.empty() ? f->second.front() : field;
         return {};
     };
     const auto fail = [&](const std::string& field, const std::string& why) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CatalogItem.h"
 #include "FeedRecord.h"
@@ -28,7 +29,7 @@ public:
     std::optional<CatalogItem> item(const FeedRecord& record) const;
 
 private:
-    std::map<std::string, std::string> m_fields;      // item field -> the feed's field
+    std::map<std::string, std::vector<std::string>> m_fields;  // item field -> the feed's field (the first found)
     std::map<std::string, std::string> m_values;      // item field -> its value when the feed has none
     std::map<std::string, std::string> m_categories;  // the feed's category text -> category id
 };

@@ -384,7 +384,7 @@ TEST(MerchantFeeds, ABadProductIsNamedByItsLineAndTheFeedsField) {
 }
 
 TEST(MerchantFeeds, TextIdsGiveStableDistinctIds) {
-    const std::string feed = "id,title,price,product_type,seller,credit,city\n"
+    const std::string feed = "id,title,price,cid,seller,credit,city\n"  // the feed's own name for the category
                              "SKU-1,a,1,16,s,1heart,杭州\nSKU-2,b,1,16,s,1heart,杭州\n";
     std::vector<std::uint64_t> ids[2];
     for (auto& run : ids) {
