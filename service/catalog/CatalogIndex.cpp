@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <future>
 #include <queue>
 
 #include <xapian.h>
@@ -210,7 +211,8 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             ~Lease() {
                 if (db) index.giveBack(std::move(db));
             }
-        } lease{*this, takeReader()};
+        };
+        Lease lease{*this, takeReader()};
         Xapian::Database& db = *lease.db;
         const CatalogColumns& c = m_columns;
 
@@ -243,7 +245,6 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         }
 
         const std::size_t keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
-        std::priority_queue<Ranked> best;  // the worst kept match on top
         SearchResult result;
         // A search that narrows by its category alone (or by nothing) has
         // the counts the import wrote for each category: nothing to count
@@ -254,16 +255,17 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                                    q.priceFromFen <= c.lowestPrice() && q.priceToFen >= c.highestPrice() &&
                                    q.creditFrom <= c.lowestCredit() && q.creditTo >= c.highestCredit();
         const bool countEach = q.counts && !countsWritten;
-        SearchCounts counts;
-        if (q.counts) counts = SearchCounts::sized(c.placeCount());
         // With one category asked for, every match is in it: that column need not be read.
         const bool countCategories = q.categoryIds.size() != 1;
-        const auto count = [&](std::size_t i) {
-            const std::uint16_t province = c.province(i);
-            counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
-        };
 
-        const auto consider = [&](Xapian::docid doc) {
+        // The matches of one range of documents: a large search is split in
+        // two ranges, one a core, and their parts put together.
+        struct Part {
+            std::uint64_t total = 0;
+            SearchCounts counts;
+            std::priority_queue<Ranked> best;  // the worst kept match on top
+        };
+        const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
             const std::int64_t price = c.price(i);
             if (price < q.priceFromFen || price > q.priceToFen) return;
@@ -289,20 +291,25 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                     if (title.find(w) != std::string_view::npos) return;
                 }
             }
-            ++result.total;
-            if (countEach) count(i);
+            ++part.total;
+            if (countEach) {
+                const std::uint16_t province = c.province(i);
+                part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), price);
+            }
             if (q.totalOnly) return;
             const Ranked r{sortKey(c, i, q.sort), doc};
-            if (best.size() < keep) {
-                best.push(r);
-            } else if (r < best.top()) {
-                best.pop();
-                best.push(r);
+            if (part.best.size() < keep) {
+                part.best.push(r);
+            } else if (r < part.best.top()) {
+                part.best.pop();
+                part.best.push(r);
             }
         };
 
-        // Intersect the postings of terms, rarest first, leaping ahead with skip_to.
-        const auto walk = [&](const std::vector<std::string>& all) {
+        // Intersect the postings of terms, rarest first, leaping ahead with
+        // skip_to, over the documents [from, to).
+        const auto walk = [&](Xapian::Database& db, const std::vector<std::string>& all, Part& part, Xapian::docid from,
+                              Xapian::docid to) {
             std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
             for (const auto& t : all) byFrequency.emplace_back(db.get_termfreq(t), t);
             std::sort(byFrequency.begin(), byFrequency.end());
@@ -311,7 +318,8 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             for (const auto& [freq, t] : byFrequency) lists.push_back(db.postlist_begin(t));
             const Xapian::PostingIterator end = db.postlist_end(byFrequency.front().second);
             Xapian::PostingIterator& driver = lists.front();
-            while (driver != end) {
+            driver.skip_to(from);
+            while (driver != end && *driver < to) {
                 const Xapian::docid d = *driver;
                 Xapian::docid ahead = d;
                 bool exhausted = false;
@@ -328,7 +336,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 }
                 if (exhausted) break;
                 if (ahead == d) {
-                    consider(d);
+                    consider(part, d);
                     ++driver;
                 } else {
                     driver.skip_to(ahead);
@@ -336,23 +344,65 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             }
         };
 
-        if (!q.categoryIds.empty()) {
-            // An item has one category: each category asked for is walked on
-            // its own, and no match is met twice (the kept page is ranked, so
-            // the order they are met in does not matter).
-            std::vector<std::string> asked = q.categoryIds;
-            std::sort(asked.begin(), asked.end());
-            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-            for (const auto& id : asked) {
-                std::vector<std::string> all = terms;
-                all.push_back(TermPrefixes::category(id));
-                walk(all);
+        // An item has one category: each category asked for is walked on its
+        // own, and no match is met twice (the kept page is ranked, so the
+        // order they are met in does not matter).
+        std::vector<std::string> asked = q.categoryIds;
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        const auto run = [&](Xapian::Database& db, Part& part, Xapian::docid from, Xapian::docid to) {
+            if (q.counts) part.counts = SearchCounts::sized(c.placeCount());
+            if (!asked.empty()) {
+                for (const auto& id : asked) {
+                    std::vector<std::string> all = terms;
+                    all.push_back(TermPrefixes::category(id));
+                    walk(db, all, part, from, to);
+                }
+            } else if (terms.empty()) {
+                for (Xapian::docid d = from; d < to; ++d) consider(part, d);
+            } else {
+                walk(db, terms, part, from, to);
             }
+        };
+
+        // How many documents the search must look at, at most.
+        Xapian::doccount work = 0;
+        if (!asked.empty()) {
+            for (const auto& id : asked) work += db.get_termfreq(TermPrefixes::category(id));
         } else if (terms.empty()) {
-            for (Xapian::docid d = 1; d <= c.size(); ++d) consider(d);
+            work = static_cast<Xapian::doccount>(c.size());
         } else {
-            walk(terms);
+            work = std::numeric_limits<Xapian::doccount>::max();
+            for (const auto& t : terms) work = std::min(work, db.get_termfreq(t));
         }
+        const auto end = static_cast<Xapian::docid>(c.size() + 1);
+        Part part;
+        if (work >= m_splitFrom.load(std::memory_order_relaxed) && c.size() >= 2) {
+            // The upper half on another thread with a reader of its own.
+            const auto middle = static_cast<Xapian::docid>(1 + c.size() / 2);
+            Part upper;
+            auto other = std::async(std::launch::async, [&] {
+                Lease second{*this, takeReader()};
+                run(*second.db, upper, middle, end);
+            });
+            run(db, part, 1, middle);
+            other.get();
+            part.total += upper.total;
+            if (q.counts) part.counts.addAll(upper.counts);
+            for (; !upper.best.empty(); upper.best.pop()) {
+                if (part.best.size() < keep) {
+                    part.best.push(upper.best.top());
+                } else if (upper.best.top() < part.best.top()) {
+                    part.best.pop();
+                    part.best.push(upper.best.top());
+                }
+            }
+        } else {
+            run(db, part, 1, end);
+        }
+        result.total = part.total;
+        std::priority_queue<Ranked>& best = part.best;
+        SearchCounts& counts = part.counts;
 
         std::vector<Ranked> page;
         page.reserve(best.size());

@@ -47,6 +47,10 @@ public:
     std::vector<Suggestion> suggest(std::string_view text, std::size_t limit) const;
 
     std::size_t size() const { return m_columns.size(); }
+    // A search that must look at this many documents or more uses both
+    // halves of the catalog at once, each on a core of its own.
+    static constexpr std::size_t DefaultSplitFrom = 200'000;
+    void splitSearchesFrom(std::size_t documents) const { m_splitFrom.store(documents, std::memory_order_relaxed); }
     // Item i (document id - 1) as the JSON object the API sends. Throws
     // CatalogError when its record or columns are damaged.
     std::string itemRecord(std::size_t i) const;
@@ -79,6 +83,7 @@ private:
     // Each block of the records: 0 not yet checked, 1 matches its checksum, 2 damaged.
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_recordBlockState;
     mutable std::mutex m_readersMutex;
+    mutable std::atomic<std::size_t> m_splitFrom{DefaultSplitFrom};  // a tuning knob, not state
     mutable std::vector<std::unique_ptr<Xapian::Database>> m_readers;  // idle; one per search at once
 };
 

@@ -56,6 +56,16 @@ struct SearchCounts {
         c.prices.assign(std::size(PriceEdgesYuan) + 1, 0);
         return c;
     }
+    // Adds counts of the same shape.
+    void addAll(const SearchCounts& other) {
+        const auto add = [](std::vector<std::uint64_t>& to, const std::vector<std::uint64_t>& from) {
+            for (std::size_t k = 0; k < to.size() && k < from.size(); ++k) to[k] += from[k];
+        };
+        add(categories, other.categories);
+        add(places, other.places);
+        add(services, other.services);
+        add(prices, other.prices);
+    }
     // Counts one match. categoryRow < 0: its category is not counted.
     void add(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::int64_t priceFen) {
         if (categoryRow >= 0 && static_cast<std::size_t>(categoryRow) < categories.size()) ++categories[categoryRow];

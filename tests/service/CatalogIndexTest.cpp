@@ -136,6 +136,29 @@ TEST_F(CatalogIndexTest, ItemsCarryTheirFields) {
     EXPECT_EQ(item["url"], "https://shop.example.com/101");
 }
 
+// A search split in two halves, one a core, answers exactly as one that is
+// not: the same total, page (ties by id across the halves) and counts.
+TEST_F(CatalogIndexTest, ASplitSearchAnswersAsAWholeOne) {
+    const SearchApi api(s_index);
+    const auto answer = [&](const std::string& raw) {
+        auto j = nlohmann::json::parse(api(raw));
+        j.erase("tookMs");
+        return j;
+    };
+    const char* queries[] = {
+        "k=", "k=&counts=true", "k=&s=price_asc&size=3&page=2&counts=true", "k=%E7%83%AD&counts=true",
+        "k=&cid=16,1512&counts=true", "k=&cid=16&sc=2heart&ec=5goldencrown&counts=true", "k=iPhone&s=price_desc",
+        "k=&s=commissionVolume_desc&size=1&page=4", "k=&area=%E5%B9%BF%E4%B8%9C&counts=true", "k=&nk=%E7%83%AD&pic=false",
+    };
+    for (const char* raw : queries) {
+        s_index->splitSearchesFrom(std::numeric_limits<std::size_t>::max());
+        const auto whole = answer(raw);
+        s_index->splitSearchesFrom(0);
+        EXPECT_EQ(answer(raw), whole) << raw;
+    }
+    s_index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+}
+
 // Records keep only what the columns do not; put back together, each item
 // is the JSON its feed line made (titles with capitals included).
 TEST_F(CatalogIndexTest, ItemsAreSentAsImported) {
