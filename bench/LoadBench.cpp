@@ -4,7 +4,9 @@
 // Prints requests a second, p50, p99, errors and timeouts, beside what the
 // search itself allows on this machine (cores / mean in-process search time
 // of the same queries). Targets: 0 errors and 0 timeouts, p99 <= 100 ms,
-// throughput >= 80% of what the search allows.
+// throughput >= 80% of what the search allows. Also the service's launch to
+// its first answer (the catalog already in the page cache: the in-process
+// measure reads it first) and its resident memory at the end.
 //   bench/load --catalog DIR [--seconds 60] [--busy 64] [--slow 64]
 #include <algorithm>
 #include <chrono>
@@ -143,6 +145,7 @@ int main(int argc, char* argv[]) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const char* args[] = {service.c_str(), "--catalog", catalog.c_str(), "--listen", listen.c_str(), nullptr};
     pid_t pid = 0;
+    const auto launched = Clock::now();
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -150,17 +153,28 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "load: cannot start %s\n", service.c_str());
         return 1;
     }
-    int probe = -1;
-    for (int tries = 0; tries < 200 && probe < 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        probe = connectTo(port);
+    // Launch to the first search answered, asking every 5 ms.
+    const std::string first = "GET /soft/quorvel/api/search?" + mix.front() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    double firstAnswerMs = -1;
+    while (firstAnswerMs < 0 && msBetween(launched, Clock::now()) < 20'000) {
+        const int probe = connectTo(port);
+        if (probe >= 0) {
+            fcntl(probe, F_SETFL, fcntl(probe, F_GETFL) & ~O_NONBLOCK);  // this one waits for its answer
+            (void)::send(probe, first.data(), first.size(), MSG_NOSIGNAL);
+            char head[16] = {};
+            if (recv(probe, head, sizeof head - 1, MSG_WAITALL) > 12 && std::strncmp(head + 9, "200", 3) == 0) {
+                firstAnswerMs = msBetween(launched, Clock::now());
+            }
+            close(probe);
+        }
+        if (firstAnswerMs < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (probe < 0) {
-        std::fprintf(stderr, "load: the service did not start\n");
+    if (firstAnswerMs < 0) {
+        std::fprintf(stderr, "load: the service did not answer\n");
         kill(pid, SIGTERM);
         return 1;
     }
-    close(probe);
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     std::vector<std::string> requests;
@@ -260,6 +274,20 @@ int main(int argc, char* argv[]) {
         }
     }
     const double elapsed = msBetween(start, Clock::now()) / 1000.0;
+    // The service's resident memory: its own (anonymous) and the catalog's mapped pages.
+    std::string rss;
+    if (FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "RssAnon:", 8) == 0 ||
+                std::strncmp(line, "RssFile:", 8) == 0) {
+                std::string l(line);
+                while (!l.empty() && (l.back() == '\n')) l.pop_back();
+                rss += (rss.empty() ? "" : ", ") + l;
+            }
+        }
+        std::fclose(status);
+    }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 
@@ -275,6 +303,8 @@ int main(int argc, char* argv[]) {
                 static_cast<unsigned long long>(tally.timeouts), static_cast<unsigned long long>(reconnects));
     std::printf("the search itself: mean %.3f ms in process, so %u cores allow %.0f requests/s; served %.0f%%\n", meanMs,
                 cores, allowed, 100.0 * rate / allowed);
+    std::printf("service: launch to first answer %.0f ms (target <= 1000); after %zu searches %s\n", firstAnswerMs,
+                tally.ms.size(), rss.c_str());
     const bool met = tally.errors == 0 && tally.timeouts == 0 && pct(0.99) <= 100.0 && rate >= 0.8 * allowed;
     std::printf("targets (0 errors, 0 timeouts, p99 <= 100 ms, >= 80%% of what the search allows): %s\n",
                 met ? "met" : "NOT met");
