@@ -60,8 +60,17 @@ function run(query) {
   shown = window.SoItem(query, 1);
 }
 
+// The address's #part, decoded; a damaged one (not UTF-8, a stray "%") is no search.
+function hashQuery() {
+  try {
+    return decodeURIComponent(location.hash.slice(1));
+  } catch {
+    return '';
+  }
+}
+
 function fromAddress() {
-  const query = decodeURIComponent(location.hash.slice(1));
+  const query = hashQuery();
   if (!query) return;
   fill(advancedFields(query));
   run(query);
@@ -71,7 +80,7 @@ form.addEventListener('submit', (event) => {
   event.preventDefault();
   const query = advancedQuery(fields());
   // The same search again (a second click) runs again too.
-  if (decodeURIComponent(location.hash.slice(1)) === query) run(query);
+  if (hashQuery() === query) run(query);
   else location.hash = encodeURIComponent(query);
 });
 form.addEventListener('reset', () => setTimeout(() => {

@@ -263,7 +263,8 @@ private slots:
         browser.resize(1000, 700);
         browser.show();
         QSignalSpy loaded(&browser, &QWebEngineView::loadFinished);
-        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html").arg(m_port)));
+        // Opened from a damaged link (its #part is not UTF-8 once decoded): the form still searches.
+        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html#k%3D%E0").arg(m_port)));
         QVERIFY(loaded.wait(15000));
         const auto run = [&](const QString& script) {
             QVariant result;
