@@ -10,15 +10,15 @@ build=${1:?usage: installed-tree.sh BUILD_DIR}
 tmp=$(mktemp -d)
 trap 'kill $service $program 2>/dev/null || true; rm -rf "$tmp"' EXIT
 service= program=
-DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
-root=$tmp/root/usr
+DESTDIR=$tmp/staged cmake --install "$build" --prefix /usr >/dev/null
+prefix=$tmp/staged/usr
 
 for f in bin/quorvel bin/quorvel-service bin/quorvel-catalog libexec/quorvel/search/高级搜索 \
          share/applications/quorvel.desktop share/metainfo/quorvel.metainfo.xml \
          share/icons/hicolor/48x48/apps/quorvel.png share/quorvel/catalog/CURRENT lib/systemd/system/quorvel-service.service; do
-  [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-grep -qx 'Path=/usr/libexec/quorvel' "$root/share/applications/quorvel.desktop" || { echo "desktop entry: wrong Path"; exit 1; }
+grep -qx 'Path=/usr/libexec/quorvel' "$prefix/share/applications/quorvel.desktop" || { echo "desktop entry: wrong Path"; exit 1; }
 
 # A search for 热卖 on the service at port $1 finds items (a search waits
 # for a catalog still opening).
@@ -32,7 +32,7 @@ search() {
 }
 
 # The installed service over the installed catalog, on a port of its choosing.
-"$root/bin/quorvel-service" --catalog "$root/share/quorvel/catalog" --listen 127.0.0.1:0 >"$tmp/service.out" 2>&1 &
+"$prefix/bin/quorvel-service" --catalog "$prefix/share/quorvel/catalog" --listen 127.0.0.1:0 >"$tmp/service.out" 2>&1 &
 service=$!
 for _ in $(seq 100); do grep -q '^Serving' "$tmp/service.out" && break; sleep 0.1; done
 port=$(sed -n 's|^Serving.* at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$tmp/service.out")
@@ -42,7 +42,7 @@ search "$port" || { echo "the installed service found nothing"; exit 1; }
 # The installed program on the installed sample catalog (no user catalog):
 # it says where its own service listens, and that service answers a search.
 mkdir -p "$tmp/home"
-(cd "$tmp" && HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data QT_QPA_PLATFORM=offscreen exec "$root/bin/quorvel" >"$tmp/program.out" 2>&1) &
+(cd "$tmp" && HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data QT_QPA_PLATFORM=offscreen exec "$prefix/bin/quorvel" >"$tmp/program.out" 2>&1) &
 program=$!
 for _ in $(seq 300); do grep -q "results service: " "$tmp/program.out" && break; sleep 0.1; done
 port=$(sed -n 's|.*results service: http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$tmp/program.out")
@@ -55,7 +55,7 @@ fi
 
 if command -v systemd-analyze >/dev/null; then
   # Its binary is checked where it was installed to.
-  sed "s|/usr/bin/quorvel-service|$root/bin/quorvel-service|" "$root/lib/systemd/system/quorvel-service.service" \
+  sed "s|/usr/bin/quorvel-service|$prefix/bin/quorvel-service|" "$prefix/lib/systemd/system/quorvel-service.service" \
     >"$tmp/quorvel-service.service"
   systemd-analyze verify "$tmp/quorvel-service.service"
 fi
