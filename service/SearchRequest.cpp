@@ -136,8 +136,9 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
     q.excludedWords = KeywordWords(text("nk", MaxKeywordBytes));
     q.phrase = text("phrase", MaxKeywordBytes);
     // Its words find the candidates; the phrase itself is then looked for.
-    for (auto& word : KeywordWords(q.phrase)) q.words.push_back(std::move(word));
-    if (KeywordWords(q.phrase).empty()) q.phrase.clear();
+    std::vector<std::string> phraseWords = KeywordWords(q.phrase);
+    if (phraseWords.empty()) q.phrase.clear();  // only spaces: no phrase
+    for (auto& word : phraseWords) q.words.push_back(std::move(word));
     q.seller = text("seller", MaxSellerBytes);
     if (const auto* v = get("minsales")) q.minSales = wholeNumber("minsales", *v, 0, 1'000'000'000'000);
     const auto yesNo = [&](const char* name, bool& into) {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <future>
+#include <optional>
 #include <queue>
 
 #include <xapian.h>
@@ -246,12 +246,14 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
 
         const std::size_t keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
         SearchResult result;
+        // Only a search that asks for a least number of sales reads that column.
+        const bool bySales = q.minSales != std::numeric_limits<std::int64_t>::min();
         // A search that narrows by its category alone (or by nothing) has
         // the counts the import wrote for each category: nothing to count
         // per match. This is the commonest browse, and the one whose matches
         // lie furthest apart in the columns.
         const bool countsWritten = q.counts && terms.empty() && checks.empty() && excluded.empty() && q.places.empty() &&
-                                   services == 0 && q.minSales == std::numeric_limits<std::int64_t>::min() &&
+                                   services == 0 && !bySales &&
                                    q.priceFromFen <= c.lowestPrice() && q.priceToFen >= c.highestPrice() &&
                                    q.creditFrom <= c.lowestCredit() && q.creditTo >= c.highestCredit();
         const bool countEach = q.counts && !countsWritten;
@@ -265,6 +267,14 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
         };
+        const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {
+            if (best.size() < keep) {
+                best.push(r);
+            } else if (r < best.top()) {
+                best.pop();
+                best.push(r);
+            }
+        };
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
             const std::int64_t price = c.price(i);
@@ -272,7 +282,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             const int credit = c.credit(i);
             if (credit < q.creditFrom || credit > q.creditTo) return;
             if ((c.services(i) & services) != services) return;
-            if (c.sales(i) < q.minSales) return;
+            if (bySales && c.sales(i) < q.minSales) return;
             if (!placeWanted.empty()) {
                 const std::uint16_t province = c.province(i), city = c.city(i);
                 const bool there = (province < placeWanted.size() && placeWanted[province]) ||
@@ -297,13 +307,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), price);
             }
             if (q.totalOnly) return;
-            const Ranked r{sortKey(c, i, q.sort), doc};
-            if (part.best.size() < keep) {
-                part.best.push(r);
-            } else if (r < part.best.top()) {
-                part.best.pop();
-                part.best.push(r);
-            }
+            offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
         };
 
         // Intersect the postings of terms, rarest first, leaping ahead with
@@ -389,14 +393,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             other.get();
             part.total += upper.total;
             if (q.counts) part.counts.addAll(upper.counts);
-            for (; !upper.best.empty(); upper.best.pop()) {
-                if (part.best.size() < keep) {
-                    part.best.push(upper.best.top());
-                } else if (upper.best.top() < part.best.top()) {
-                    part.best.pop();
-                    part.best.push(upper.best.top());
-                }
-            }
+            for (; !upper.best.empty(); upper.best.pop()) offer(part.best, upper.best.top());
         } else {
             run(db, part, 1, end);
         }
@@ -414,14 +411,14 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
         for (std::size_t k = first; k < page.size(); ++k) result.items.push_back(itemRecord(page[k].doc - 1));
         if (countsWritten) {
-            std::vector<bool> asked(c.categoryRows(), q.categoryIds.empty());
-            for (const auto& id : q.categoryIds) {
-                if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < asked.size()) {
-                    asked[static_cast<std::size_t>(*row)] = true;
+            std::vector<bool> rows(c.categoryRows(), asked.empty());
+            for (const auto& id : asked) {
+                if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < rows.size()) {
+                    rows[static_cast<std::size_t>(*row)] = true;
                 }
             }
-            for (std::size_t row = 0; row < asked.size(); ++row) {
-                if (asked[row]) c.addWrittenCounts(row, counts);
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                if (rows[row]) c.addWrittenCounts(row, counts);
             }
         }
         if (q.counts) {

@@ -75,7 +75,7 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
         if (progress) progress(bytes, summary.lines);
     };
 
-    switch (layout.value_or(detect(feed))) {
+    switch (layout ? *layout : detect(feed)) {  // a layout named is not detected
     case Layout::Tsv: TabularFeedReader::read(feed, '\t', merchant, told); return items;
     case Layout::Csv: TabularFeedReader::read(feed, ',', merchant, told); return items;
     case Layout::Xml: XmlFeedReader::read(feed, merchant, told); return items;
