@@ -1,12 +1,21 @@
-// Catalog search benchmark: a 1,000,000-item sample catalog imported through
-// the feed path, each query kind run a few hundred times through the index
-// with exact counts, and the same queries as a plain scan over the same items
-// in memory, in the same run.
-//   bench/search [--items N] [--runs N]
+// Catalog search benchmark: a sample catalog written as a feed and imported
+// by quorvel-catalog in its own process (its time and peak memory), each
+// query kind run a few hundred times through the index with exact counts,
+// beside the same queries as a plain scan over the same items in memory and
+// the floor of the kind (the time to stream the columns it must read), then
+// the standalone service on the catalog: its launch to the first answer
+// (page cache warm, then dropped) and its memory after thousands of
+// searches. Several sizes in one run print a table of the growth.
+//   bench/search [--items N[,N...]] [--runs N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <limits>
+#include <sstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -14,7 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CatalogColumns.h"
+#include "CatalogFolder.h"
 #include "CatalogIndex.h"
+#include "ChildProcess.h"
 #include "CatalogWriter.h"
 #include "FeedImporter.h"
 #include "FeedParser.h"
@@ -95,6 +107,37 @@ struct Scan {
     }
 };
 
+// The kind's floor: the time to stream, once each, the columns its search
+// must read for every item it may look at (filters and sort key), the best
+// of a few passes. Keyword kinds also read postings, so it is a lower bound.
+double floorMs(const CatalogColumns& c, const SearchQuery& q) {
+    const std::size_t n = c.size();
+    const auto pass = [n](auto read) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(read(i));
+        return sum;
+    };
+    const bool price = q.priceFromFen > std::numeric_limits<std::int64_t>::min() / 2 || q.priceToFen < std::numeric_limits<std::int64_t>::max() / 2 ||
+                       q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
+    const bool credit = q.creditFrom > LowestCreditRow || q.creditTo < HighestCreditRow || q.sort == SortOrder::CreditDesc;
+    double best = 1e18;
+    volatile std::uint64_t sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto t = Clock::now();
+        std::uint64_t sum = 0;
+        if (price) sum += pass([&c](std::size_t i) { return c.price(i); });
+        if (credit) sum += pass([&c](std::size_t i) { return c.credit(i); });
+        if (q.services) sum += pass([&c](std::size_t i) { return c.services(i); });
+        if (!q.places.empty()) sum += pass([&c](std::size_t i) { return c.province(i) + c.city(i); });
+        if (!q.categoryIds.empty()) sum += pass([&c](std::size_t i) { return c.category(i); });
+        if (q.sort == SortOrder::SalesDesc) sum += pass([&c](std::size_t i) { return c.sales(i); });
+        if (q.sort == SortOrder::CommissionDesc) sum += pass([&c](std::size_t i) { return c.commission(i); });
+        sink = sink + sum;
+        best = std::min(best, msSince(t));
+    }
+    return best;
+}
+
 std::uint64_t folderBytes(const fs::path& dir) {
     std::uint64_t total = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -103,41 +146,71 @@ std::uint64_t folderBytes(const fs::path& dir) {
     return total;
 }
 
-}  // namespace
 
-int main(int argc, char* argv[]) {
-    std::size_t itemCount = 1000000;
-    int runs = 300;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--items") itemCount = std::stoul(argv[i + 1]);
-        else if (arg == "--runs") runs = std::stoi(argv[i + 1]);
+
+struct Figures {
+    std::size_t items = 0;
+    std::vector<double> p95, floors;
+    double importRate = 0, writerMiB = 0, bytesPerItem = 0, launchMs = -1, coldLaunchMs = -1, serviceMiB = 0;
+    bool met = true;
+};
+
+// Launch to the first search answered, asking every 5 ms; -1 when it never answers.
+double firstAnswerMs(Clock::time_point launched, int port, const std::string& query) {
+    while (msSince(launched) < 20000) {
+        try {
+            quorvel::testing::RawConnection probe(port);
+            probe.send(quorvel::testing::RawConnection::get("/soft/quorvel/api/search?" + query, port));
+            if (const auto answer = probe.read(); answer && answer->status == 200) return msSince(launched);
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return -1;
+}
+
+bool measure(std::size_t itemCount, int runs, Figures& f) {
+    f.items = itemCount;
     std::random_device random;
     const fs::path work = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(random()));
     fs::create_directories(work);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{work};
 
-    std::cout << "Generating " << itemCount << " sample items ..." << std::endl;
-    const std::vector<CatalogItem> items = SampleCatalog::generate(itemCount);
+    std::cout << "Generating " << itemCount << " sample items and their feed ..." << std::endl;
+    std::vector<CatalogItem> items;
+    items.reserve(itemCount);
     {
         std::ofstream feed(work / "feed.jsonl");
-        for (const auto& item : items) {
+        SampleCatalog::generate(itemCount, [&](CatalogItem&& item) {
             auto j = nlohmann::json::parse(ItemRecord(item));
             j.erase("category");
             j.erase("creditText");
             feed << j.dump() << '\n';
-        }
+            items.push_back(std::move(item));
+            if (items.size() % 1000000 == 0) std::cout << "  " << items.size() << std::endl;
+        });
     }
 
-    std::cout << "Importing the feed ..." << std::endl;
+    std::cout << "Importing the feed with quorvel-catalog ..." << std::endl;
     const auto importStart = Clock::now();
-    {
-        std::ifstream feed(work / "feed.jsonl");
-        FeedImporter::Summary summary;
-        CatalogWriter::write(work / "catalog", FeedImporter::read(feed, summary));
-    }
+    const pid_t importer = bench::Spawn({QUORVEL_CATALOG_TOOL, "import", (work / "feed.jsonl").string(), "--into",
+                                         (work / "catalog").string()});
+    const bench::Ended imported = bench::WaitFor(importer);
     const double importSeconds = msSince(importStart) / 1000.0;
+    if (importer < 0 || imported.status != 0) {
+        std::cerr << "the import failed\n";
+        return false;
+    }
+    fs::remove(work / "feed.jsonl");
+    f.importRate = static_cast<double>(itemCount) / importSeconds;
+    f.writerMiB = imported.peakMiB;
     const auto index = CatalogIndex::open(work / "catalog");
+    std::string generation;
+    std::ifstream(work / "catalog" / CatalogFolder::CurrentFile) >> generation;
+    const CatalogColumns columns = CatalogColumns::open(work / "catalog" / generation / CatalogFolder::ColumnsFile);
     const Scan scan(items);
 
     const std::vector<bench::Kind> kinds = bench::QueryKinds();
@@ -146,8 +219,9 @@ int main(int argc, char* argv[]) {
     const int port = service.start("127.0.0.1", 0);
     quorvel::testing::RawConnection http(port);
 
-    std::printf("\n%-52s %9s %9s %9s %9s %9s %9s %7s %9s %9s %6s\n", "query kind (exact counts)", "idx p50", "idx p95",
-                "http p50", "http p95", "scan p50", "scan p95", "ratio", "matches", "+counts95", "x");
+    std::printf("\n%-52s %9s %9s %9s %9s %9s %9s %7s %9s %9s %6s %9s %6s\n", "query kind (exact counts)", "idx p50",
+                "idx p95", "http p50", "http p95", "scan p50", "scan p95", "ratio", "matches", "+counts95", "x", "floor",
+                "/floor");
     bool allMet = true;
     for (const auto& kind : kinds) {
         std::vector<double> indexMs, scanMs;
@@ -176,7 +250,7 @@ int main(int argc, char* argv[]) {
             httpMs.push_back(msSince(t));
             if (!answer || answer->status != 200) {
                 std::cerr << "HTTP request failed for " << kind.name << "\n";
-                return 1;
+                return false;
             }
         }
         const int scanRuns = std::max(8, runs / 15);
@@ -191,7 +265,7 @@ int main(int argc, char* argv[]) {
             for (const auto& item : result.items) indexIds.push_back(nlohmann::json::parse(item)["id"]);
             if (total != result.total || ids != indexIds) {
                 std::cerr << "MISMATCH for " << kind.name << ": scan " << total << ", index " << result.total << "\n";
-                return 1;
+                return false;
             }
         }
         const double p50 = percentile(indexMs, 0.5), p95 = percentile(indexMs, 0.95);
@@ -199,10 +273,16 @@ int main(int argc, char* argv[]) {
         const double h50 = percentile(httpMs, 0.5), h95 = percentile(httpMs, 0.95);
         const double c95 = percentile(countsMs, 0.95);
         const double ratio = s95 / p95;
-        allMet = allMet && p95 <= 5.0 && ratio >= 5.0 && h95 <= p95 + 1.0 && c95 <= 1.5 * p95;
-        std::printf("%-52s %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %6.1fx %9llu %7.2fms %5.2fx\n", kind.name, p50,
-                    p95, h50, h95, s50, s95, ratio,
-                    static_cast<unsigned long long>(matches / static_cast<std::uint64_t>(runs)), c95, c95 / p95);
+        double floor = 0;
+        for (const auto& query : kind.queries) floor = std::max(floor, floorMs(columns, SearchRequest::parse(query)));
+        f.p95.push_back(p95);
+        f.floors.push_back(floor);
+        // 5 ms, or within twice the floor where streaming its columns alone takes longer.
+        allMet = allMet && (p95 <= 5.0 || p95 <= 2.0 * floor) && ratio >= 5.0 && h95 <= p95 + 1.0 && c95 <= 1.5 * p95;
+        std::printf("%-52s %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %6.1fx %9llu %7.2fms %5.2fx %7.2fms %5.2fx\n",
+                    kind.name, p50, p95, h50, h95, s50, s95, ratio,
+                    static_cast<unsigned long long>(matches / static_cast<std::uint64_t>(runs)), c95, c95 / p95, floor,
+                    p95 / floor);
     }
     // Suggestions: the endpoint's own work for what a user types, a character at a time.
     {
@@ -219,14 +299,101 @@ int main(int argc, char* argv[]) {
         std::printf("\nsuggestions (in process, a character typed at a time): p50 %.2f ms, p95 %.2f ms (target p95 <= 5 ms)\n",
                     percentile(suggestMs, 0.5), s95);
     }
-    const double rate = static_cast<double>(itemCount) / importSeconds;
-    allMet = allMet && rate >= 20000;
-    std::printf("\nimport: %zu items in %.1f s = %.0f items/s (feed parse + index + columns)\n", itemCount,
-                importSeconds, rate);
-    std::printf("catalog size: %.1f MiB on disk\n", static_cast<double>(folderBytes(work / "catalog")) / 1048576.0);
-    std::printf("targets (p95 <= 5 ms, >= 5x the scan, http p95 <= idx p95 + 1 ms, counts p95 <= 1.5x, suggestions p95 <= 5 ms,"
-                " >= 20,000 items/s): %s\n",
+    f.bytesPerItem = static_cast<double>(folderBytes(work / "catalog")) / static_cast<double>(itemCount);
+    allMet = allMet && f.importRate >= 60000 && f.writerMiB <= 1536 && f.bytesPerItem <= 250;
+    std::printf("\nimport (quorvel-catalog, feed to catalog): %zu items in %.1f s = %.0f items/s, peak memory %.0f MiB\n",
+                itemCount, importSeconds, f.importRate, f.writerMiB);
+    std::printf("catalog size: %.1f MiB on disk, %.0f bytes an item\n",
+                static_cast<double>(folderBytes(work / "catalog")) / 1048576.0, f.bytesPerItem);
+
+    // The standalone service on the catalog, warm then cold.
+    const std::vector<std::string> serviceArgs{QUORVEL_SERVICE_TOOL, "--catalog", (work / "catalog").string(), "--listen"};
+    const auto startService = [&](int at) {
+        std::vector<std::string> args = serviceArgs;
+        args.push_back("127.0.0.1:" + std::to_string(at));
+        return bench::Spawn(args);
+    };
+    {
+        const int at = bench::FreePort();
+        const auto launched = Clock::now();
+        const pid_t pid = startService(at);
+        f.launchMs = firstAnswerMs(launched, at, kinds[0].queries[0]);
+        int searches = 0;
+        if (f.launchMs >= 0) {
+            quorvel::testing::RawConnection client(at);
+            for (; searches < 3000; ++searches) {
+                const auto& kind = kinds[static_cast<std::size_t>(searches) % kinds.size()];
+                const auto& q = kind.queries[static_cast<std::size_t>(searches / 4) % kind.queries.size()];
+                client.send(quorvel::testing::RawConnection::get("/soft/quorvel/api/search?" + q + "&page=1&size=20", at));
+                if (!client.read()) break;
+            }
+        }
+        f.serviceMiB = bench::ResidentMiB(pid);
+        kill(pid, SIGTERM);
+        bench::WaitFor(pid);
+        std::printf("service: launch to first answer %.0f ms (page cache warm); resident %.0f MiB after %d searches\n",
+                    f.launchMs, f.serviceMiB, searches);
+    }
+    {
+        bench::DropFromPageCache(work / "catalog");
+        const int at = bench::FreePort();
+        const auto launched = Clock::now();
+        const pid_t pid = startService(at);
+        f.coldLaunchMs = firstAnswerMs(launched, at, kinds[0].queries[0]);
+        kill(pid, SIGTERM);
+        bench::WaitFor(pid);
+        std::printf("service: launch to first answer %.0f ms with the catalog dropped from the page cache\n", f.coldLaunchMs);
+    }
+    allMet = allMet && f.launchMs >= 0 && f.launchMs <= 1000 && f.serviceMiB <= 1024;
+    std::printf("targets (per kind p95 <= 5 ms or <= 2x its floor, >= 5x the scan, http p95 <= idx p95 + 1 ms, counts p95 <= 1.5x,"
+                " suggestions p95 <= 5 ms, import >= 60,000 items/s in <= 1.5 GiB, <= 250 bytes an item, launch to first"
+                " answer <= 1 s warm, service <= 1 GiB): %s\n",
                 allMet ? "met" : "NOT met");
-    fs::remove_all(work);
+    f.met = allMet;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::vector<std::size_t> sizes;
+    int runs = 300;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--items") {
+            std::stringstream list(argv[i + 1]);
+            for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::stoul(n));
+        } else if (arg == "--runs") {
+            runs = std::stoi(argv[i + 1]);
+        }
+    }
+    if (sizes.empty()) sizes.push_back(1000000);
+    std::vector<Figures> all;
+    for (const std::size_t n : sizes) {
+        Figures f;
+        if (!measure(n, runs, f)) return 1;
+        all.push_back(f);
+        std::cout << std::endl;
+    }
+    const std::vector<bench::Kind> kinds = bench::QueryKinds();
+    std::printf("\n%-44s", "growth");
+    for (const auto& f : all) std::printf(" %14zu", f.items);
+    std::printf("\n");
+    const auto row = [&](const std::string& name, auto value, const char* format) {
+        std::printf("%-44s", name.c_str());
+        for (const auto& f : all) std::printf(format, value(f));
+        std::printf("\n");
+    };
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        row(std::string("p95 ms: ") + kinds[k].name, [k](const Figures& f) { return f.p95[k]; }, " %14.2f");
+        row("  floor ms", [k](const Figures& f) { return f.floors[k]; }, " %14.2f");
+    }
+    row("import items/s", [](const Figures& f) { return f.importRate; }, " %14.0f");
+    row("import peak MiB", [](const Figures& f) { return f.writerMiB; }, " %14.0f");
+    row("catalog bytes an item", [](const Figures& f) { return f.bytesPerItem; }, " %14.0f");
+    row("service launch to first answer ms (warm)", [](const Figures& f) { return f.launchMs; }, " %14.0f");
+    row("service launch to first answer ms (cold)", [](const Figures& f) { return f.coldLaunchMs; }, " %14.0f");
+    row("service resident MiB after 3,000 searches", [](const Figures& f) { return f.serviceMiB; }, " %14.0f");
+    row("targets met (1 = yes)", [](const Figures& f) { return f.met ? 1 : 0; }, " %14d");
     return 0;
 }

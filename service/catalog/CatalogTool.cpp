@@ -92,12 +92,22 @@ private:
     Clock::time_point m_start = Clock::now();
 };
 
-void writeCatalog(const fs::path& into, std::vector<CatalogItem> items) {
+CatalogWriter::Result finishCatalog(CatalogWriter& writer) {
     Progress indexing("indexing");
-    CatalogWriter::write(
-        into, std::move(items), [&](std::size_t done, std::size_t total) { indexing.show(done, total, "items"); },
-        &StopSignal::flag());
-    indexing.done();
+    bool packing = false;
+    const auto result = writer.finish([&](CatalogWriter::Phase phase, std::uint64_t done, std::uint64_t total) {
+        if (phase == CatalogWriter::Phase::Indexing) {
+            indexing.show(done, total, "items");
+        } else if (!packing) {
+            indexing.show(done, done, "items");
+            indexing.done();
+            packing = true;
+            if (isatty(fileno(stderr))) std::cerr << "packing the index ..." << std::flush;
+        }
+    });
+    if (!packing) indexing.done();
+    else if (isatty(fileno(stderr))) std::cerr << " done\n";
+    return result;
 }
 
 int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, const FeedMapping& mapping,
@@ -111,24 +121,26 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, 
     const auto totalBytes = fs::file_size(feedPath, ec);
     const auto started = Clock::now();
 
+    // Taken first: a second import into the folder is refused before it reads its feed.
+    CatalogWriter writer(into, &StopSignal::flag());
     FeedImporter::Summary summary;
     Progress reading("reading");
-    std::vector<CatalogItem> items = FeedImporter::read(
-        feed, summary, [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes >> 10, totalBytes >> 10, "KiB"); },
+    FeedImporter::readInto(
+        feed, summary, [&writer](CatalogItem&& item) { writer.add(std::move(item)); },
+        [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes >> 10, totalBytes >> 10, "KiB"); },
         &StopSignal::flag(), layout, mapping);
     reading.done();
-    const std::size_t count = items.size();
-    if (count == 0 && !allowEmpty) {
+    if (writer.added() == 0 && !allowEmpty) {
         std::cerr << "quorvel-catalog: the feed has no items, nothing was changed (--allow-empty empties the catalog)\n";
         return 1;
     }
-    writeCatalog(into, std::move(items));
+    const CatalogWriter::Result result = finishCatalog(writer);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::cout << "Imported " << grouped(count) << " items from " << grouped(summary.lines) << " lines into "
+    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines) << " lines into "
               << into.string() << " in " << clock(seconds) << " ("
-              << grouped(static_cast<std::uint64_t>(static_cast<double>(count) / std::max(seconds, 1e-3)))
-              << " items/s); " << grouped(summary.duplicates)
+              << grouped(static_cast<std::uint64_t>(static_cast<double>(result.items) / std::max(seconds, 1e-3)))
+              << " items/s); " << grouped(result.replaced)
               << " lines repeated an earlier id and replaced it"
               << (summary.outOfStock ? "; " + grouped(summary.outOfStock) + " products out of stock were left out" : "")
               << ".\n";
@@ -137,7 +149,9 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, 
 
 int sample(std::uint64_t count, const fs::path& into) {
     const auto started = Clock::now();
-    writeCatalog(into, SampleCatalog::generate(count));
+    CatalogWriter writer(into, &StopSignal::flag());
+    SampleCatalog::generate(count, [&writer](CatalogItem&& item) { writer.add(std::move(item)); });
+    finishCatalog(writer);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::cout << "Wrote the sample catalog of " << grouped(count) << " items into " << into.string() << " in "
               << clock(seconds) << ".\n";

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,44 +20,11 @@
 #include "CompactRecord.h"
 #include "SuggestionWords.h"
 #include "FileLock.h"
-#include "TermPrefixes.h"
-#include "TitleTerms.h"
-#include "Utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace quorvel {
 namespace {
-
-constexpr std::size_t kCommitEvery = 250000;  // bounds the writer's memory on large imports
-constexpr std::size_t kBatch = 2000;
-
-struct Batch {
-    std::vector<Xapian::Document> docs;
-    std::string records;  // the items' compact records, back to back
-    std::vector<std::size_t> recordSizes;
-};
-
-Batch prepareBatch(const std::vector<CatalogItem>& items, std::size_t begin, std::size_t end) {
-    Batch batch;
-    batch.docs.reserve(end - begin);
-    batch.recordSizes.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        const CatalogItem& item = items[i];
-        Xapian::Document doc;
-        for (const auto& term : TitleTerms::ofTitle(item.title)) doc.add_boolean_term(term);
-        doc.add_boolean_term(TermPrefixes::category(item.categoryId));
-        doc.add_boolean_term(TermPrefixes::seller(LowerAscii(item.seller)));
-        for (std::size_t f = 0; f < ServiceFilterTable().size(); ++f) {
-            if (item.services & (1u << f)) doc.add_boolean_term(TermPrefixes::service(ServiceFilterTable()[f].name));
-        }
-        batch.docs.push_back(std::move(doc));
-        const std::size_t before = batch.records.size();
-        batch.records += EncodeCompactRecord(item);
-        batch.recordSizes.push_back(batch.records.size() - before);
-    }
-    return batch;
-}
 
 // The checksums of the records file, block by block, as it is written.
 class BlockSums {
@@ -112,119 +78,130 @@ void removeQuietly(const fs::path& path) {
 
 }  // namespace
 
-void CatalogWriter::write(const fs::path& dir, std::vector<CatalogItem> items, const Progress& progress,
-                          const std::atomic<bool>* cancel) {
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        if (items[i].id == items[i - 1].id) {
-            throw CatalogError("item id " + std::to_string(items[i].id) + " occurs twice");
-        }
-    }
+CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cancel) : CatalogWriter(dir, cancel, Options()) {}
 
+CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cancel, Options options)
+    : m_dir(dir), m_cancel(cancel), m_options(options) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw CatalogError("cannot create the catalog folder " + dir.string() + ": " + ec.message());
     // One import at a time per folder, across processes: a second one would
     // clean up the first one's work.
-    const auto importing = FileLock::tryLock(dir / CatalogFolder::LockFile, FileLock::Mode::Exclusive, true);
-    if (!importing) {
-        throw CatalogError("another import into " + dir.string() +
-                           " is running; try again when it has finished");
+    m_importing = FileLock::tryLock(dir / CatalogFolder::LockFile, FileLock::Mode::Exclusive, true);
+    if (!m_importing) {
+        throw CatalogError("another import into " + dir.string() + " is running; try again when it has finished");
     }
     // Leftovers of writes that were killed before they could clean up.
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         if (entry.path().extension() == ".partial") removeQuietly(entry.path());
     }
+    m_generation = newGenerationName();
+    m_partial = dir / (m_generation + ".partial");
+    fs::create_directories(m_partial / "work", ec);
+    if (ec) throw CatalogError("cannot write the catalog in " + dir.string() + ": " + ec.message());
+    m_runs = std::make_unique<ItemRuns>(m_partial / "work", options.runItems);
+}
 
-    const std::string generation = newGenerationName();
-    const fs::path partial = dir / (generation + ".partial");
+CatalogWriter::~CatalogWriter() {
+    m_runs.reset();  // its work files first: it may still be writing one
+    if (!m_finished) removeQuietly(m_partial);
+}
+
+void CatalogWriter::stopIfAsked() const {
+    if (m_cancel && m_cancel->load()) throw CatalogError("the catalog write was interrupted");
+}
+
+void CatalogWriter::add(CatalogItem item) { m_runs->add(std::move(item)); }
+
+CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
+    if (m_finished) throw CatalogError("the catalog was already written");
+    Result result;
+    const std::uint64_t total = m_runs->added();  // those replaced included
     try {
-        fs::create_directories(partial);
-        ColumnsBuilder columns;
-        columns.reserve(items.size());
+        stopIfAsked();
         {
+            ColumnsBuilder columns(m_partial / "work");
+            IndexBuilder index(m_partial / "work", m_options.chunkDocs);
+            SuggestionWords::Builder words;
             // Item records go to a plain file, not the index's document data:
             // the index compresses every record, which costs more than the rest of a write.
-            std::ofstream records(partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);
+            std::ofstream records(m_partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);
             BlockSums sums;
-            Xapian::WritableDatabase db((partial / CatalogFolder::IndexFolder).string(),
-                                        Xapian::DB_CREATE | Xapian::DB_NO_TERMLIST | Xapian::DB_BACKEND_GLASS);
-            // Documents and records are prepared a batch ahead on the second
-            // core while this thread feeds the index, which only one thread may do.
-            auto next = std::async(std::launch::async, prepareBatch, std::cref(items), 0,
-                                   std::min(kBatch, items.size()));
-            for (std::size_t begin = 0; begin < items.size(); begin += kBatch) {
-                Batch batch = next.get();
-                const std::size_t following = begin + kBatch;
-                if (following < items.size()) {
-                    next = std::async(std::launch::async, prepareBatch, std::cref(items), following,
-                                      std::min(following + kBatch, items.size()));
-                }
-                if (cancel && cancel->load()) throw CatalogError("the catalog write was interrupted");
-                records.write(batch.records.data(), static_cast<std::streamsize>(batch.records.size()));
-                sums.add(batch.records);
-                for (std::size_t k = 0; k < batch.docs.size(); ++k) {
-                    db.add_document(batch.docs[k]);  // document id = position + 1: the columns' order
-                    columns.add(items[begin + k], batch.recordSizes[k]);
-                }
-                const std::size_t done = begin + batch.docs.size();
-                if (done % kCommitEvery < kBatch) db.commit();
-                if (progress) progress(done, items.size());
-            }
-            db.commit();
-            db.close();
-            // Written a batch at a time, the index's blocks are about half
-            // full; packed once (it is never updated), it takes about a third
-            // of the disk and of the page cache, for a fraction of a second a
-            // million items. Document ids stay as written: the columns' order.
-            {
-                const fs::path written = partial / CatalogFolder::IndexFolder;
-                const fs::path packed = partial / "xapian.packed";
-                Xapian::Database(written.string()).compact(packed.string(), Xapian::DBCOMPACT_NO_RENUMBER);
-                fs::remove_all(written);
-                fs::rename(packed, written);
-            }
-            if (cancel && cancel->load()) throw CatalogError("the catalog write was interrupted");
+            std::string record;
+            m_runs->merge(
+                [&](CatalogItem&& item) {
+                    if (result.items % 4096 == 0) {
+                        stopIfAsked();
+                        if (progress) progress(Phase::Indexing, result.items, total);
+                    }
+                    record = EncodeCompactRecord(item);
+                    records.write(record.data(), static_cast<std::streamsize>(record.size()));
+                    sums.add(record);
+                    columns.add(item, record.size());  // document id = position + 1: the columns' order
+                    words.addTitle(item.title);
+                    index.add(item);
+                    ++result.items;
+                },
+                [&](std::uint64_t id) {
+                    if (!m_options.laterIdsReplace) throw CatalogError("item id " + std::to_string(id) + " occurs twice");
+                    ++result.replaced;
+                });
+            m_runs.reset();
             records.flush();
-            if (!records) throw CatalogError("cannot write the item records in " + partial.string() + " (disk full?)");
+            if (!records) throw CatalogError("cannot write the item records in " + m_partial.string() + " (disk full?)");
+            records.close();
             columns.setRecordSums(sums.finish());
+            stopIfAsked();
+            if (progress) progress(Phase::Packing, result.items, result.items);
+            index.finish(m_partial / CatalogFolder::IndexFolder);
+            stopIfAsked();
+            columns.write(m_partial / CatalogFolder::ColumnsFile);
+            words.write(m_partial / CatalogFolder::WordsFile);
         }
-        columns.write(partial / CatalogFolder::ColumnsFile);
-        SuggestionWords::Builder words;
-        for (const auto& item : items) words.addTitle(item.title);
-        words.write(partial / CatalogFolder::WordsFile);
+        fs::remove_all(m_partial / "work");
         // For people looking at the folder; the column file's own mark is what is checked.
-        nlohmann::json meta{{"format", ColumnsLayout::Version}, {"items", items.size()}};
-        writeTextFile(partial / "catalog.json", meta.dump(2) + "\n");
+        nlohmann::json meta{{"format", ColumnsLayout::Version}, {"items", result.items}};
+        writeTextFile(m_partial / "catalog.json", meta.dump(2) + "\n");
 
         // Everything of the generation reaches the disk before CURRENT names
         // it, so that a power cut never leaves CURRENT naming missing files.
-        for (const auto& entry : fs::recursive_directory_iterator(partial)) SyncToDisk(entry.path());
-        SyncToDisk(partial);
-        const fs::path finished = dir / generation;
-        fs::rename(partial, finished);
-        SyncToDisk(dir);
-        const fs::path currentTmp = dir / (std::string(CatalogFolder::CurrentFile) + ".tmp");
-        writeTextFile(currentTmp, generation + "\n");
+        for (const auto& entry : fs::recursive_directory_iterator(m_partial)) SyncToDisk(entry.path());
+        SyncToDisk(m_partial);
+        const fs::path finished = m_dir / m_generation;
+        fs::rename(m_partial, finished);
+        SyncToDisk(m_dir);
+        const fs::path currentTmp = m_dir / (std::string(CatalogFolder::CurrentFile) + ".tmp");
+        writeTextFile(currentTmp, m_generation + "\n");
         SyncToDisk(currentTmp);
-        fs::rename(currentTmp, dir / CatalogFolder::CurrentFile);  // the switch: one atomic rename
-        SyncToDisk(dir);
+        fs::rename(currentTmp, m_dir / CatalogFolder::CurrentFile);  // the switch: one atomic rename
+        SyncToDisk(m_dir);
+        m_finished = true;
     } catch (const Xapian::Error& e) {
-        removeQuietly(partial);
-        throw CatalogError("cannot write the catalog index in " + dir.string() + ": " + e.get_description());
+        throw CatalogError("cannot write the catalog index in " + m_dir.string() + ": " + e.get_description());
     } catch (const fs::filesystem_error& e) {
-        removeQuietly(partial);
-        throw CatalogError("cannot write the catalog in " + dir.string() + ": " + e.what());
-    } catch (...) {
-        removeQuietly(partial);
-        throw;
+        throw CatalogError("cannot write the catalog in " + m_dir.string() + ": " + e.what());
     }
+    removeOldGenerations();
+    return result;
+}
 
-    // Older generations go once no running service reads them (a service
-    // holds its generation's lock); those still in use go on a later import.
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+void CatalogWriter::write(const fs::path& dir, std::vector<CatalogItem> items, const Progress& progress,
+                          const std::atomic<bool>* cancel) {
+    Options options;
+    options.laterIdsReplace = false;
+    CatalogWriter writer(dir, cancel, options);
+    for (auto& item : items) writer.add(std::move(item));
+    items = {};
+    writer.finish(progress);
+}
+
+// Older generations go once no running service reads them (a service
+// holds its generation's lock); those still in use go on a later import.
+void CatalogWriter::removeOldGenerations() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_directory() || name.rfind(CatalogFolder::GenerationPrefix, 0) != 0 || name == generation) continue;
+        if (!entry.is_directory() || name.rfind(CatalogFolder::GenerationPrefix, 0) != 0 || name == m_generation) continue;
         std::unique_ptr<FileLock> unused;
         try {
             unused = FileLock::tryLock(entry.path() / CatalogFolder::ColumnsFile, FileLock::Mode::Exclusive);

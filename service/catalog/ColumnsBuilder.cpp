@@ -1,33 +1,77 @@
 #include "ColumnsBuilder.h"
 
-#include <cstring>
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <limits>
-#include <memory>
 
 #include <xxhash.h>
 
 #include "CatalogError.h"
-#include "ColumnsFormat.h"
-#include "SearchQuery.h"
 #include "Utf8.h"
 #include "Vocabulary.h"
 
-namespace quorvel {
+namespace fs = std::filesystem;
 
-void ColumnsBuilder::reserve(std::size_t n) {
-    m_ids.reserve(n);
-    m_prices.reserve(n);
-    m_credits.reserve(n);
-    m_sales.reserve(n);
-    m_commissions.reserve(n);
-    m_services.reserve(n);
-    m_categories.reserve(n);
-    m_provinces.reserve(n);
-    m_cities.reserve(n);
-    m_titleEnds.reserve(n);
-    m_itemEnds.reserve(n);
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kSpillBuffer = 64 * 1024;
+
+}  // namespace
+
+ColumnsBuilder::Spill::Spill(fs::path file) : m_file(std::move(file)), m_out(m_file, std::ios::binary | std::ios::trunc) {
+    if (!m_out) throw CatalogError("cannot write the import's work file " + m_file.string());
+    m_buffer.reserve(kSpillBuffer);
+}
+
+void ColumnsBuilder::Spill::append(const void* data, std::size_t bytes) {
+    m_buffer.append(static_cast<const char*>(data), bytes);
+    m_bytes += bytes;
+    if (m_buffer.size() >= kSpillBuffer) {
+        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        m_buffer.clear();
+    }
+}
+
+const fs::path& ColumnsBuilder::Spill::close() {
+    m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_buffer.clear();
+    m_out.close();
+    if (!m_out) throw CatalogError("cannot write the import's work file " + m_file.string() + " (disk full?)");
+    return m_file;
+}
+
+ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFolder)) {
+    const auto spill = [this](const char* name) { return std::make_unique<Spill>(m_folder / ("column-" + std::string(name))); };
+    m_ids = spill("ids");
+    m_prices = spill("prices");
+    m_sales = spill("sales");
+    m_commissions = spill("commissions");
+    m_titleEnds = spill("title-ends");
+    m_itemEnds = spill("item-ends");
+    m_provinces = spill("provinces");
+    m_cities = spill("cities");
+    m_credits = spill("credits");
+    m_services = spill("services");
+    m_categories = spill("categories");
+    m_titles = spill("titles");
+    m_byRow.assign(CategoryTable().size(), SearchCounts::sized(1));
+    m_header.lowestPrice = std::numeric_limits<std::int64_t>::max();
+    m_header.highestPrice = std::numeric_limits<std::int64_t>::min();
+    m_header.lowestCredit = std::numeric_limits<std::int32_t>::max();
+    m_header.highestCredit = std::numeric_limits<std::int32_t>::min();
+}
+
+ColumnsBuilder::~ColumnsBuilder() {
+    std::error_code ignored;
+    for (const auto* s : {&m_ids, &m_prices, &m_sales, &m_commissions, &m_titleEnds, &m_itemEnds, &m_provinces, &m_cities,
+                          &m_credits, &m_services, &m_categories, &m_titles}) {
+        if (!*s) continue;
+        try {
+            fs::remove((*s)->close(), ignored);
+        } catch (const CatalogError&) {
+        }
+    }
 }
 
 std::uint16_t ColumnsBuilder::internPlace(const std::string& place) {
@@ -40,95 +84,89 @@ std::uint16_t ColumnsBuilder::internPlace(const std::string& place) {
     return id;
 }
 
-void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
-    m_itemEnds.push_back((m_itemEnds.empty() ? 0 : m_itemEnds.back()) + itemBytes);
-    m_ids.push_back(item.id);
-    m_prices.push_back(item.priceFen);
-    m_credits.push_back(static_cast<std::uint8_t>(item.creditIndex));
-    m_sales.push_back(item.sales);
-    m_commissions.push_back(item.commission);
-    m_services.push_back(static_cast<std::uint8_t>(item.services) | (item.image.empty() ? 0 : ColumnsLayout::HasPicture));
-    m_categories.push_back(static_cast<std::uint8_t>(CategoryTable().indexOfCode(item.categoryId).value_or(0)));
-    m_provinces.push_back(internPlace(item.province));
-    m_cities.push_back(internPlace(item.city));
-    m_titles += LowerAscii(item.title);
-    m_titleEnds.push_back(m_titles.size());
+// A value that does not fit 32 bits goes to the wide table.
+std::uint32_t ColumnsBuilder::narrow(std::int64_t value, ColumnsLayout::WideColumn column) {
+    if (value >= 0 && value < ColumnsLayout::Wide) return static_cast<std::uint32_t>(value);
+    m_wide[column].push_back({std::uint64_t{column} << 56 | m_items, value});
+    return ColumnsLayout::Wide;
 }
 
-void ColumnsBuilder::write(const std::filesystem::path& file) const {
+void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
+    // Ends relative to their block's base, the end of the block before it.
+    if (m_items % ColumnsLayout::OffsetBlockItems == 0) {
+        m_titleBases.push_back(m_titleBytes);
+        m_itemBases.push_back(m_itemBytes);
+    }
+    const std::string title = LowerAscii(item.title);
+    m_titleBytes += title.size();
+    m_itemBytes += itemBytes;
+    const std::uint64_t titleWithin = m_titleBytes - m_titleBases.back(), itemWithin = m_itemBytes - m_itemBases.back();
+    if (titleWithin > 0xFFFFFFFFu || itemWithin > 0xFFFFFFFFu) {
+        throw CatalogError("the catalog's items are too long for its column file");
+    }
+    const std::uint8_t services = static_cast<std::uint8_t>(item.services) | (item.image.empty() ? 0 : ColumnsLayout::HasPicture);
+    const auto category = static_cast<std::uint8_t>(CategoryTable().indexOfCode(item.categoryId).value_or(0));
+    const std::uint16_t province = internPlace(item.province), city = internPlace(item.city);
+    const auto credit = static_cast<std::uint8_t>(item.creditIndex);
+
+    m_ids->put(item.id);
+    m_prices->put(narrow(item.priceFen, ColumnsLayout::WidePrice));
+    m_sales->put(narrow(item.sales, ColumnsLayout::WideSales));
+    m_commissions->put(narrow(item.commission, ColumnsLayout::WideCommission));
+    m_titleEnds->put(static_cast<std::uint32_t>(titleWithin));
+    m_itemEnds->put(static_cast<std::uint32_t>(itemWithin));
+    m_provinces->put(province);
+    m_cities->put(city);
+    m_credits->put(credit);
+    m_services->put(services);
+    m_categories->put(category);
+    m_titles->append(title.data(), title.size());
+
+    // Each category's counts, as a search narrowed by it alone counts them.
+    const std::uint16_t place = province ? province : city;
+    if (category < m_byRow.size()) {
+        SearchCounts& row = m_byRow[category];
+        if (place >= row.places.size()) row.places.resize(m_places.size(), 0);
+        row.add(category, place, services, item.priceFen);
+    }
+    m_header.lowestPrice = std::min(m_header.lowestPrice, item.priceFen);
+    m_header.highestPrice = std::max(m_header.highestPrice, item.priceFen);
+    m_header.lowestCredit = std::min<std::int32_t>(m_header.lowestCredit, credit);
+    m_header.highestCredit = std::max<std::int32_t>(m_header.highestCredit, credit);
+    ++m_items;
+}
+
+void ColumnsBuilder::write(const fs::path& file) {
     std::string names;
     std::vector<std::uint64_t> placeEnds;
     for (const auto& p : m_places) {
         names += p;
         placeEnds.push_back(names.size());
     }
-    ColumnsHeader header{};
+    ColumnsHeader header = m_header;
     std::memcpy(header.magic, ColumnsLayout::Magic, sizeof header.magic);
     header.byteOrder = ColumnsLayout::ByteOrderMark;
-    header.items = m_ids.size();
-    header.titleBytes = m_titles.size();
+    header.items = m_items;
+    header.titleBytes = m_titleBytes;
     header.places = m_places.size();
     header.placeBytes = names.size();
     header.recordBlockBytes = ColumnsLayout::RecordBlockBytes;
     header.recordBlocks = m_recordSums.size();
+    std::vector<WideValue> wide;  // in key order: by column, then item
+    for (const auto& column : m_wide) wide.insert(wide.end(), column.begin(), column.end());
+    header.wideValues = wide.size();
 
-    // Narrow columns, with the values that do not fit in the wide table.
-    std::vector<WideValue> wide;
-    const auto narrow = [&](const std::vector<std::int64_t>& values, ColumnsLayout::WideColumn column) {
-        std::vector<std::uint32_t> out(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i] >= 0 && values[i] < ColumnsLayout::Wide) {
-                out[i] = static_cast<std::uint32_t>(values[i]);
-            } else {
-                out[i] = ColumnsLayout::Wide;
-                wide.push_back({std::uint64_t{column} << 56 | i, values[i]});
-            }
-        }
-        return out;
-    };
-    const std::vector<std::uint32_t> prices = narrow(m_prices, ColumnsLayout::WidePrice);
-    const std::vector<std::uint32_t> sales = narrow(m_sales, ColumnsLayout::WideSales);
-    const std::vector<std::uint32_t> commissions = narrow(m_commissions, ColumnsLayout::WideCommission);
-    header.wideValues = wide.size();  // in key order: by column, then item
-    // Ends relative to their block's base, the end of the block before it.
-    const auto relative = [&](const std::vector<std::uint64_t>& ends, std::vector<std::uint64_t>& bases) {
-        std::vector<std::uint32_t> out(ends.size());
-        for (std::size_t i = 0; i < ends.size(); ++i) {
-            if (i % ColumnsLayout::OffsetBlockItems == 0) bases.push_back(i == 0 ? 0 : ends[i - 1]);
-            const std::uint64_t within = ends[i] - bases.back();
-            if (within > 0xFFFFFFFFu) throw CatalogError("the catalog's items are too long for its column file");
-            out[i] = static_cast<std::uint32_t>(within);
-        }
-        return out;
-    };
-    std::vector<std::uint64_t> titleBases, itemBases;
-    const std::vector<std::uint32_t> titleEnds = relative(m_titleEnds, titleBases);
-    const std::vector<std::uint32_t> itemEnds = relative(m_itemEnds, itemBases);
-
-    // Each category's counts, as a search narrowed by it alone counts them.
-    std::vector<SearchCounts> byRow(CategoryTable().size(), SearchCounts::sized(m_places.size()));
-    header.lowestPrice = std::numeric_limits<std::int64_t>::max();
-    header.highestPrice = std::numeric_limits<std::int64_t>::min();
-    header.lowestCredit = std::numeric_limits<std::int32_t>::max();
-    header.highestCredit = std::numeric_limits<std::int32_t>::min();
-    for (std::size_t i = 0; i < m_ids.size(); ++i) {
-        const std::uint16_t place = m_provinces[i] ? m_provinces[i] : m_cities[i];
-        if (m_categories[i] < byRow.size()) byRow[m_categories[i]].add(m_categories[i], place, m_services[i], m_prices[i]);
-        header.lowestPrice = std::min(header.lowestPrice, m_prices[i]);
-        header.highestPrice = std::max(header.highestPrice, m_prices[i]);
-        header.lowestCredit = std::min<std::int32_t>(header.lowestCredit, m_credits[i]);
-        header.highestCredit = std::max<std::int32_t>(header.highestCredit, m_credits[i]);
-    }
     std::vector<std::uint64_t> categoryCounts;
-    for (std::size_t row = 0; row < byRow.size(); ++row) {
-        const SearchCounts& r = byRow[row];
+    for (std::size_t row = 0; row < m_byRow.size(); ++row) {
+        SearchCounts& r = m_byRow[row];
+        r.places.resize(m_places.size(), 0);
         categoryCounts.push_back(r.categories[row]);
         categoryCounts.insert(categoryCounts.end(), r.places.begin(), r.places.end());
         categoryCounts.insert(categoryCounts.end(), r.services.begin(), r.services.end());
         categoryCounts.insert(categoryCounts.end(), r.prices.begin(), r.prices.end());
     }
-    header.categoryRows = byRow.size();
-    header.countsPerRow = byRow.empty() ? 0 : categoryCounts.size() / byRow.size();
+    header.categoryRows = m_byRow.size();
+    header.countsPerRow = m_byRow.empty() ? 0 : categoryCounts.size() / m_byRow.size();
     const auto layout = ColumnsLayout::of(header);
     if (!layout) throw CatalogError("the catalog is too large for its column file");
 
@@ -138,35 +176,57 @@ void ColumnsBuilder::write(const std::filesystem::path& file) const {
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(), &XXH3_freeState);
     XXH3_64bits_reset(hash.get());
     std::uint64_t at = sizeof header;
-    const auto put = [&](std::uint64_t offset, const void* data, std::uint64_t bytes) {
+    const auto pad = [&](std::uint64_t offset) {
         static const char zeros[8] = {};
-        out.write(zeros, static_cast<std::streamsize>(offset - at));  // padding to the column's start
+        out.write(zeros, static_cast<std::streamsize>(offset - at));  // to the column's start
         XXH3_64bits_update(hash.get(), zeros, offset - at);
+        at = offset;
+    };
+    const auto put = [&](std::uint64_t offset, const void* data, std::uint64_t bytes) {
+        pad(offset);
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
         XXH3_64bits_update(hash.get(), data, bytes);
         at = offset + bytes;
     };
-    const auto column = [&](std::uint64_t offset, const auto& v) {
-        put(offset, v.data(), v.size() * sizeof(v[0]));
+    const auto column = [&](std::uint64_t offset, const auto& v) { put(offset, v.data(), v.size() * sizeof(v[0])); };
+    std::vector<char> buffer(1 << 20);
+    const auto spilled = [&](std::uint64_t offset, std::unique_ptr<Spill>& spill) {
+        pad(offset);
+        const std::uint64_t expected = spill->bytes();
+        const fs::path path = spill->close();
+        spill.reset();
+        std::ifstream in(path, std::ios::binary);
+        std::uint64_t copied = 0;
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            out.write(buffer.data(), static_cast<std::streamsize>(got));
+            XXH3_64bits_update(hash.get(), buffer.data(), got);
+            copied += got;
+        }
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        if (copied != expected) throw CatalogError("the import's work file " + path.string() + " was cut short");
+        at = offset + copied;
     };
-    column(layout->ids, m_ids);
-    column(layout->prices, prices);
-    column(layout->sales, sales);
-    column(layout->commissions, commissions);
-    column(layout->titleEnds, titleEnds);
-    column(layout->itemEnds, itemEnds);
-    column(layout->titleBases, titleBases);
-    column(layout->itemBases, itemBases);
+    spilled(layout->ids, m_ids);
+    spilled(layout->prices, m_prices);
+    spilled(layout->sales, m_sales);
+    spilled(layout->commissions, m_commissions);
+    spilled(layout->titleEnds, m_titleEnds);
+    spilled(layout->itemEnds, m_itemEnds);
+    column(layout->titleBases, m_titleBases);
+    column(layout->itemBases, m_itemBases);
     column(layout->wide, wide);
     column(layout->recordSums, m_recordSums);
     column(layout->placeEnds, placeEnds);
     column(layout->categoryCounts, categoryCounts);
-    column(layout->provinces, m_provinces);
-    column(layout->cities, m_cities);
-    column(layout->credits, m_credits);
-    column(layout->services, m_services);
-    column(layout->categories, m_categories);
-    put(layout->titles, m_titles.data(), m_titles.size());
+    spilled(layout->provinces, m_provinces);
+    spilled(layout->cities, m_cities);
+    spilled(layout->credits, m_credits);
+    spilled(layout->services, m_services);
+    spilled(layout->categories, m_categories);
+    spilled(layout->titles, m_titles);
     put(layout->placeNames, names.data(), names.size());
     header.checksum = XXH3_64bits_digest(hash.get());
     out.seekp(0);

@@ -1,5 +1,7 @@
 #include "FeedImporter.h"
 
+#include <exception>
+#include <future>
 #include <unordered_map>
 
 #include "CatalogError.h"
@@ -8,6 +10,12 @@
 #include "XmlFeedReader.h"
 
 namespace quorvel {
+namespace {
+
+constexpr std::size_t kParseBlockLines = 8192;
+
+}  // namespace
+
 // Reads one line, but never more than one byte past the limit: a feed
 // without line breaks must not fill the memory. The rest of an overlong
 // line is left unread (the import stops there).
@@ -54,7 +62,6 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
     std::vector<CatalogItem> items;
     std::unordered_map<std::uint64_t, std::size_t> byId;
     const auto add = [&](CatalogItem&& item) {
-        ++summary.lines;
         const auto [it, added] = byId.emplace(item.id, items.size());
         if (added) {
             items.push_back(std::move(item));
@@ -62,6 +69,16 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
             items[it->second] = std::move(item);  // the later one wins
             ++summary.duplicates;
         }
+    };
+    readInto(feed, summary, add, progress, cancel, layout, mapping);
+    return items;
+}
+
+void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress,
+                            const std::atomic<bool>* cancel, std::optional<Layout> layout, const FeedMapping& mapping) {
+    const auto add = [&](CatalogItem&& item) {
+        ++summary.lines;
+        sink(std::move(item));
     };
     const auto stopIfAsked = [&] {
         if (cancel && cancel->load()) throw CatalogError("the import was interrupted");
@@ -76,11 +93,42 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
     };
 
     switch (layout ? *layout : detect(feed)) {  // a layout named is not detected
-    case Layout::Tsv: TabularFeedReader::read(feed, '\t', merchant, told); return items;
-    case Layout::Csv: TabularFeedReader::read(feed, ',', merchant, told); return items;
-    case Layout::Xml: XmlFeedReader::read(feed, merchant, told); return items;
+    case Layout::Tsv: TabularFeedReader::read(feed, '\t', merchant, told); return;
+    case Layout::Csv: TabularFeedReader::read(feed, ',', merchant, told); return;
+    case Layout::Xml: XmlFeedReader::read(feed, merchant, told); return;
     case Layout::JsonLines: break;
     }
+
+    // Lines are parsed a block at a time, half of each block on a helper
+    // thread: parsing is most of an import's reading. Items still reach the
+    // sink in the feed's order, and the first bad line is the one named.
+    struct Line {
+        std::string text;
+        std::uint64_t number;
+    };
+    const auto parse = [](const std::vector<Line>& lines, std::size_t begin, std::size_t end) {
+        std::vector<CatalogItem> items;
+        items.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) items.push_back(ParseFeedLine(lines[i].text, lines[i].number));
+        return items;
+    };
+    std::vector<Line> block;
+    const auto flush = [&] {
+        const std::size_t half = block.size() / 2;
+        auto first = std::async(std::launch::async, parse, std::cref(block), 0, half);
+        std::vector<CatalogItem> second;
+        std::exception_ptr secondFailure;
+        try {
+            second = parse(block, half, block.size());
+        } catch (...) {
+            secondFailure = std::current_exception();
+        }
+        std::vector<CatalogItem> items = first.get();  // its failure is the earlier line's
+        if (secondFailure) std::rethrow_exception(secondFailure);
+        for (auto& item : items) add(std::move(item));
+        for (auto& item : second) add(std::move(item));
+        block.clear();
+    };
 
     std::string line;
     std::uint64_t lineNumber = 0;
@@ -88,18 +136,23 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
     while (readLine(feed, line)) {
         ++lineNumber;
         if (line.size() > MaxLineBytes) {
+            flush();  // a bad line before this one is named first
             throw FeedError(lineNumber, "", "the line is longer than " + std::to_string(MaxLineBytes) + " bytes");
         }
         bytes += line.size() + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank lines are allowed
-        stopIfAsked();
-        add(ParseFeedLine(line, lineNumber));
-        if (progress && lineNumber % 5000 == 0) progress(bytes, lineNumber);
+        block.push_back({std::move(line), lineNumber});
+        if (block.size() == kParseBlockLines) {
+            stopIfAsked();
+            flush();
+            if (progress) progress(bytes, lineNumber);
+        }
     }
     if (feed.bad()) throw CatalogError("the feed could not be read to its end");
+    stopIfAsked();
+    flush();
     if (progress) progress(bytes, lineNumber);
-    return items;
 }
 
 }  // namespace quorvel

@@ -39,8 +39,16 @@ public:
     // From the feed's first bytes, which are left to be read.
     static Layout detect(std::istream& feed);
 
+    // Gives each item to sink as it is read, in the feed's order, repeated
+    // ids included (summary.duplicates stays 0: CatalogWriter replaces them).
     // Throws FeedError, or CatalogError when interrupted through cancel.
     // Without a layout, it is detected.
+    using Sink = std::function<void(CatalogItem&&)>;
+    static void readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress = {},
+                         const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
+                         const FeedMapping& mapping = FeedMapping());
+
+    // All items at once, a later one with an id seen before replacing the earlier.
     static std::vector<CatalogItem> read(std::istream& feed, Summary& summary, const Progress& progress = {},
                                          const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
                                          const FeedMapping& mapping = FeedMapping());

@@ -107,9 +107,14 @@ std::string_view categoryNoun(Random& r, std::size_t row) {
 }  // namespace
 
 std::vector<CatalogItem> SampleCatalog::generate(std::size_t count, std::uint64_t seed) {
-    Random r(seed);
     std::vector<CatalogItem> items;
     items.reserve(count);
+    generate(count, [&items](CatalogItem&& item) { items.push_back(std::move(item)); }, seed);
+    return items;
+}
+
+void SampleCatalog::generate(std::size_t count, const std::function<void(CatalogItem&&)>& each, std::uint64_t seed) {
+    Random r(seed);
     for (std::size_t i = 0; i < count; ++i) {
         CatalogItem item;
         item.id = 10000001 + i;
@@ -147,9 +152,8 @@ std::vector<CatalogItem> SampleCatalog::generate(std::size_t count, std::uint64_
             if (r.chance(kServiceShare[f])) item.services |= 1u << f;
         }
         item.url = "https://www.example.com/item/" + std::to_string(item.id);
-        items.push_back(std::move(item));
+        each(std::move(item));
     }
-    return items;
 }
 
 }  // namespace quorvel

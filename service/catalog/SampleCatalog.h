@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "CatalogItem.h"
@@ -16,6 +17,9 @@ class SampleCatalog {
 public:
     static constexpr std::uint64_t DefaultSeed = 20101111;
     static std::vector<CatalogItem> generate(std::size_t count, std::uint64_t seed = DefaultSeed);
+    // The same items one at a time, for catalogs too large to hold at once.
+    static void generate(std::size_t count, const std::function<void(CatalogItem&&)>& each,
+                         std::uint64_t seed = DefaultSeed);
 };
 
 }  // namespace quorvel

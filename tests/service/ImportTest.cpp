@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "CatalogError.h"
@@ -24,6 +26,8 @@
 #include "FeedParser.h"
 #include "ItemRecord.h"
 #include "CatalogIndex.h"
+#include "CatalogWriter.h"
+#include "SearchRequest.h"
 #include "SampleCatalog.h"
 
 #include <nlohmann/json.hpp>
@@ -102,6 +106,40 @@ TEST(FeedImporter, StopsAtTheFirstBadLine) {
     }
 }
 
+// Lines are parsed in blocks of thousands, half of each on another thread:
+// the line named is still the first bad one, wherever the others are.
+TEST(FeedImporter, TheFirstBadLineIsNamedWhereverItFalls) {
+    const std::string overlong(FeedImporter::MaxLineBytes + 10, 'x');
+    struct Case {
+        std::vector<std::uint64_t> bad;  // lines made bad, in a feed of 20,000
+        std::uint64_t overlongAt;        // 0: none
+        std::uint64_t named;
+    } cases[] = {
+        {{10, 5000}, 0, 10},        // both halves of the first block
+        {{5000}, 0, 5000},          // the second half only
+        {{9000, 20000}, 0, 9000},   // a later block
+        {{9000}, 9001, 9000},       // a bad line just before an overlong one
+        {{}, 12000, 12000},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (std::uint64_t line = 1; line <= 20000; ++line) {
+            if (line == c.overlongAt) text += overlong;
+            else if (std::find(c.bad.begin(), c.bad.end(), line) != c.bad.end()) text += withField("price", "-1");
+            else text += withField("id", std::to_string(line));
+            text += "\n";
+        }
+        std::istringstream feed(text);
+        FeedImporter::Summary summary;
+        try {
+            FeedImporter::read(feed, summary);
+            ADD_FAILURE() << "accepted";
+        } catch (const FeedError& e) {
+            EXPECT_EQ(e.line(), c.named) << e.what();
+        }
+    }
+}
+
 TEST(FeedImporter, ALineOverTheLimitIsRefusedWhereItStarts) {
     std::istringstream feed(std::string(kGood) + "\n" + std::string(FeedImporter::MaxLineBytes + 10, ' ') + "x\n");
     FeedImporter::Summary summary;
@@ -120,7 +158,7 @@ TEST(CatalogWriter, InterruptedWriteKeepsThePreviousCatalog) {
     std::atomic<bool> cancel{false};
     auto items = SampleCatalog::generate(3000);
     EXPECT_THROW(CatalogWriter::write(
-                     dir.path(), items, [&](std::size_t done, std::size_t) { cancel = done >= 1000; }, &cancel),
+                     dir.path(), items, [&](CatalogWriter::Phase, std::uint64_t done, std::uint64_t) { cancel = done >= 1000; }, &cancel),
                  CatalogError);
     const auto index = CatalogIndex::open(dir.path());
     EXPECT_EQ(index->size(), 9u);
@@ -134,6 +172,63 @@ TEST(CatalogWriter, InterruptedWriteKeepsThePreviousCatalog) {
 
     CatalogWriter::write(dir.path(), items);  // a later write replaces it
     EXPECT_EQ(CatalogIndex::open(dir.path())->size(), 3000u);
+}
+
+// Items in any order, more of them than one run holds or one index chunk
+// takes, repeated ids among them: the catalog is the one their last
+// versions give in id order, written at once.
+TEST(CatalogWriter, ItemsInAnyOrderAcrossRunsAndChunksGiveTheCatalogOfTheirLastVersions) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(2500);
+    std::vector<CatalogItem> feed = items;
+    std::mt19937 shuffle(7);
+    std::shuffle(feed.begin(), feed.end(), shuffle);
+    // Earlier versions of some items, first: mostly in other runs than their last ones.
+    for (std::size_t k = 0; k < 40; ++k) {
+        CatalogItem older = items[k * 61];
+        older.title = "旧版 " + older.title;
+        older.priceFen += 100;
+        feed.insert(feed.begin() + static_cast<std::ptrdiff_t>(k), older);
+    }
+    TempDir streamed, whole;
+    CatalogWriter::Options options;
+    options.runItems = 300;
+    options.chunkDocs = 700;
+    CatalogWriter writer(streamed.path(), nullptr, options);
+    for (auto& item : feed) writer.add(std::move(item));
+    const CatalogWriter::Result result = writer.finish();
+    EXPECT_EQ(result.items, 2500u);
+    EXPECT_EQ(result.replaced, 40u);
+    CatalogWriter::write(whole.path(), items);
+
+    const auto a = CatalogIndex::open(streamed.path());
+    const auto b = CatalogIndex::open(whole.path());
+    ASSERT_EQ(a->size(), b->size());
+    for (std::size_t i = 0; i < a->size(); ++i) ASSERT_EQ(a->itemRecord(i), b->itemRecord(i)) << i;
+    // 连衣裙, 旧版, 手机, 包
+    for (const char* query : {"k=", "k=%E8%BF%9E%E8%A1%A3%E8%A3%99", "k=%E6%97%A7%E7%89%88",
+                              "k=%E6%89%8B%E6%9C%BA&s=price_asc&page=2", "cid=16&counts=true",
+                              "k=%E5%8C%85&co=true&s=price_desc&counts=true", "s=commissionVolume_desc&page=3"}) {
+        SearchQuery q = SearchRequest::parse(std::string(query) + "&size=30");
+        const SearchResult x = a->search(q), y = b->search(q);
+        EXPECT_EQ(x.total, y.total) << query;
+        EXPECT_EQ(x.items, y.items) << query;
+        EXPECT_EQ(x.counts.has_value(), y.counts.has_value()) << query;
+        if (x.counts && y.counts) EXPECT_EQ(x.counts->places, y.counts->places) << query;
+    }
+}
+
+TEST(CatalogWriter, AnIdGivenTwiceAtOnceIsRefused) {
+    TempDir dir;
+    auto items = SampleCatalog::generate(20);
+    items.push_back(items[3]);
+    try {
+        CatalogWriter::write(dir.path(), items);
+        FAIL() << "written";
+    } catch (const CatalogError& e) {
+        EXPECT_NE(std::string(e.what()).find("item id " + std::to_string(items[3].id) + " occurs twice"),
+                  std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / CatalogFolder::CurrentFile));
 }
 
 TEST(CatalogTool, ABadFeedChangesNothing) {
