@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,29 +36,40 @@ inline pid_t Spawn(const std::vector<std::string>& args, bool quiet = true) {
 
 struct Ended {
     int status = -1;     // exit status, -1 when it did not exit normally
-    double peakMiB = 0;  // its largest resident set
+    double peakMiB = 0;  // its largest resident set, as last seen
 };
 
-inline Ended WaitFor(pid_t pid) {
-    int status = 0;
-    rusage usage{};
-    Ended e;
-    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) e.status = WEXITSTATUS(status);
-    e.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    return e;
-}
-
-// A running process's resident set in MiB, from /proc; 0 when unknown.
-inline double ResidentMiB(pid_t pid) {
+// A running process's memory figure from /proc (VmRSS, VmHWM) in MiB; 0 when unknown.
+inline double MemoryMiB(pid_t pid, const char* field) {
     double kib = 0;
     if (FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
         char line[256];
+        const std::size_t length = std::strlen(field);
         while (std::fgets(line, sizeof line, status)) {
-            if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atof(line + 6);
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':') kib = std::atof(line + length + 1);
         }
         std::fclose(status);
     }
     return kib / 1024.0;
+}
+
+inline double ResidentMiB(pid_t pid) { return MemoryMiB(pid, "VmRSS"); }
+
+// Waits, reading its high-water mark every 20 ms: the rusage of a child
+// started from this (large) process would count this one's pages from
+// before its exec.
+inline Ended WaitFor(pid_t pid) {
+    Ended e;
+    int status = 0;
+    for (;;) {
+        const double seen = MemoryMiB(pid, "VmHWM");
+        e.peakMiB = seen > e.peakMiB ? seen : e.peakMiB;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || done < 0) break;
+        usleep(20000);
+    }
+    if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+    return e;
 }
 
 // Drops a folder's files from the page cache, so the next start reads

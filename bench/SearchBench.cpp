@@ -207,13 +207,15 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
     fs::remove(work / "feed.jsonl");
     f.importRate = static_cast<double>(itemCount) / importSeconds;
     f.writerMiB = imported.peakMiB;
+    // In process: released before the service runs, so that its pages can leave the page cache.
+    bool allMet = true;
+    const std::vector<bench::Kind> kinds = bench::QueryKinds();
+    {
     const auto index = CatalogIndex::open(work / "catalog");
     std::string generation;
     std::ifstream(work / "catalog" / CatalogFolder::CurrentFile) >> generation;
     const CatalogColumns columns = CatalogColumns::open(work / "catalog" / generation / CatalogFolder::ColumnsFile);
     const Scan scan(items);
-
-    const std::vector<bench::Kind> kinds = bench::QueryKinds();
 
     ResultsService service{SearchApi(index)};
     const int port = service.start("127.0.0.1", 0);
@@ -222,7 +224,6 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
     std::printf("\n%-52s %9s %9s %9s %9s %9s %9s %7s %9s %9s %6s %9s %6s\n", "query kind (exact counts)", "idx p50",
                 "idx p95", "http p50", "http p95", "scan p50", "scan p95", "ratio", "matches", "+counts95", "x", "floor",
                 "/floor");
-    bool allMet = true;
     for (const auto& kind : kinds) {
         std::vector<double> indexMs, scanMs;
         std::uint64_t matches = 0;
@@ -298,6 +299,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
         allMet = allMet && s95 <= 5.0;
         std::printf("\nsuggestions (in process, a character typed at a time): p50 %.2f ms, p95 %.2f ms (target p95 <= 5 ms)\n",
                     percentile(suggestMs, 0.5), s95);
+    }
     }
     f.bytesPerItem = static_cast<double>(folderBytes(work / "catalog")) / static_cast<double>(itemCount);
     allMet = allMet && f.importRate >= 60000 && f.writerMiB <= 1536 && f.bytesPerItem <= 250;

@@ -275,13 +275,21 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 best.push(r);
             }
         };
+        // A range that leaves every item in is not tested: each column read
+        // is one more cache miss a match, and a browse's matches lie far apart.
+        const bool testPrice = q.priceFromFen > c.lowestPrice() || q.priceToFen < c.highestPrice();
+        const bool testCredit = q.creditFrom > c.lowestCredit() || q.creditTo < c.highestCredit();
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
-            const std::int64_t price = c.price(i);
-            if (price < q.priceFromFen || price > q.priceToFen) return;
-            const int credit = c.credit(i);
-            if (credit < q.creditFrom || credit > q.creditTo) return;
-            if ((c.services(i) & services) != services) return;
+            if (testPrice) {
+                const std::int64_t price = c.price(i);
+                if (price < q.priceFromFen || price > q.priceToFen) return;
+            }
+            if (testCredit) {
+                const int credit = c.credit(i);
+                if (credit < q.creditFrom || credit > q.creditTo) return;
+            }
+            if (services && (c.services(i) & services) != services) return;
             if (bySales && c.sales(i) < q.minSales) return;
             if (!placeWanted.empty()) {
                 const std::uint16_t province = c.province(i), city = c.city(i);
@@ -304,7 +312,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             ++part.total;
             if (countEach) {
                 const std::uint16_t province = c.province(i);
-                part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), price);
+                part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
             }
             if (q.totalOnly) return;
             offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
