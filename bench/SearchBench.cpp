@@ -219,7 +219,6 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
 
     ResultsService service{SearchApi(index)};
     const int port = service.start("127.0.0.1", 0);
-    quorvel::testing::RawConnection http(port);
 
     std::printf("\n%-52s %9s %9s %9s %9s %9s %9s %7s %9s %9s %6s %9s %6s\n", "query kind (exact counts)", "idx p50",
                 "idx p95", "http p50", "http p95", "scan p50", "scan p95", "ratio", "matches", "+counts95", "x", "floor",
@@ -243,6 +242,8 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
             countsMs.push_back(msSince(t));
         }
         std::vector<double> httpMs;
+        // A connection of its own: the service closes one left idle while the scans ran, as browsers expect.
+        quorvel::testing::RawConnection http(port);
         for (int r = 0; r < runs; ++r) {
             const std::string target = "/soft/quorvel/api/search?" + kind.queries[static_cast<std::size_t>(r) % kind.queries.size()] + "&page=1&size=20";
             const auto t = Clock::now();

@@ -1,6 +1,5 @@
 #include "IndexBuilder.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include <xapian.h>
@@ -18,26 +17,10 @@ namespace {
 constexpr std::size_t kBatchDocs = 2000;
 constexpr std::size_t kWaitingBatches = 4;
 
-// Xapian commits a writable database on its own every so many documents
-// (10,000 unless its environment says otherwise); a chunk is meant to be
-// written in one commit. Set once, before any writer thread starts.
-void writeChunksInOneCommit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (std::getenv("XAPIAN_FLUSH_THRESHOLD")) return;  // the user's own choice
-#ifdef _WIN32
-        _putenv_s("XAPIAN_FLUSH_THRESHOLD", "1000000000");
-#else
-        setenv("XAPIAN_FLUSH_THRESHOLD", "1000000000", 0);
-#endif
-    });
-}
-
 }  // namespace
 
 IndexBuilder::IndexBuilder(fs::path workFolder, std::size_t chunkDocs)
     : m_folder(std::move(workFolder)), m_chunkDocs(std::max<std::size_t>(chunkDocs, 1)) {
-    writeChunksInOneCommit();
     for (auto& w : m_workers) w.start();
 }
 

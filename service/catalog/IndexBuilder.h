@@ -17,7 +17,7 @@ namespace quorvel {
 
 // Builds a catalog's Xapian index from its items in document order, on two
 // threads. Documents go in chunks of a fixed number, each its own small
-// database written in one commit, the even chunks on one thread and the odd
+// database, the even chunks on one thread and the odd
 // on the other; the chunks, whose document ids do not overlap, are then
 // merged into the packed index. Adding to one large database instead costs
 // more with every commit and keeps one core idle. Memory stays within two

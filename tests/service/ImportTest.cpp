@@ -213,7 +213,9 @@ TEST(CatalogWriter, ItemsInAnyOrderAcrossRunsAndChunksGiveTheCatalogOfTheirLastV
         EXPECT_EQ(x.total, y.total) << query;
         EXPECT_EQ(x.items, y.items) << query;
         EXPECT_EQ(x.counts.has_value(), y.counts.has_value()) << query;
-        if (x.counts && y.counts) EXPECT_EQ(x.counts->places, y.counts->places) << query;
+        if (x.counts && y.counts) {
+            EXPECT_EQ(x.counts->places, y.counts->places) << query;
+        }
     }
 }
 
