@@ -9,6 +9,7 @@ namespace quorvel {
 //   DIR/gen-*/columns  what searches filter and sort on (a service holds it locked)
 //   DIR/gen-*/items    the item records, as the search API returns them
 //   DIR/gen-*/words    the titles' words with how many titles hold each
+//   DIR/gen-*/dense    the index's commonest terms as bitmaps
 namespace CatalogFolder {
 inline constexpr const char* CurrentFile = "CURRENT";
 inline constexpr const char* LockFile = "LOCK";
@@ -16,6 +17,7 @@ inline constexpr const char* IndexFolder = "xapian";
 inline constexpr const char* ColumnsFile = "columns";
 inline constexpr const char* RecordsFile = "items";
 inline constexpr const char* WordsFile = "words";  // title words with their counts, for suggestions
+inline constexpr const char* DenseFile = "dense";  // the commonest terms as bitmaps
 inline constexpr const char* GenerationPrefix = "gen-";
 }  // namespace CatalogFolder
 

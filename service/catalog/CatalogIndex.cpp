@@ -111,13 +111,15 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
         throw CatalogError("the catalog in " + dir.string() + " is damaged (its item records are missing or cut); import it again");
     }
     SuggestionWords words;
+    DenseTerms dense;
     try {
         words = SuggestionWords::open(genDir / CatalogFolder::WordsFile);
+        dense = DenseTerms::open(genDir / CatalogFolder::DenseFile, columns.size());
     } catch (const CatalogError& e) {
         throw inFolder(e);
     }
-    std::shared_ptr<const CatalogIndex> index(
-        new CatalogIndex(dir, genDir, std::move(columns), std::move(records), std::move(words), std::move(inUse)));
+    std::shared_ptr<const CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records),
+                                                               std::move(words), std::move(dense), std::move(inUse)));
     // Open once here, so that a damaged index is reported at start, not at the
     // first search; the reader then serves the first search.
     try {
@@ -133,10 +135,10 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
 }
 
 CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns columns,
-                           std::shared_ptr<const MappedFile> records, SuggestionWords words,
+                           std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense,
                            std::unique_ptr<FileLock> inUse)
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
-      m_records(std::move(records)), m_words(std::move(words)), m_inUse(std::move(inUse)),
+      m_records(std::move(records)), m_words(std::move(words)), m_dense(std::move(dense)), m_inUse(std::move(inUse)),
       m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {}
 
 CatalogIndex::~CatalogIndex() = default;
@@ -320,10 +322,35 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
 
         // Intersect the postings of terms, rarest first, leaping ahead with
         // skip_to, over the documents [from, to).
+        // The commonest terms are read from their bitmaps instead: a 64-bit
+        // word for 64 items, where their postings would be decoded one by one.
         const auto walk = [&](Xapian::Database& db, const std::vector<std::string>& all, Part& part, Xapian::docid from,
                               Xapian::docid to) {
+            std::vector<const std::uint64_t*> bitmaps;
             std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
-            for (const auto& t : all) byFrequency.emplace_back(db.get_termfreq(t), t);
+            for (const auto& t : all) {
+                if (const std::uint64_t* bits = m_dense.bitmap(t)) bitmaps.push_back(bits);
+                else byFrequency.emplace_back(db.get_termfreq(t), t);
+            }
+            if (byFrequency.empty()) {
+                const std::size_t first = from - 1, last = to - 1;  // items [first, last)
+                for (std::size_t w = first / 64; w * 64 < last; ++w) {
+                    std::uint64_t bits = ~std::uint64_t{0};
+                    for (const std::uint64_t* b : bitmaps) bits &= b[w];
+                    const std::size_t base = w * 64;
+                    if (base < first) bits &= ~std::uint64_t{0} << (first - base);
+                    if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
+                    for (; bits; bits &= bits - 1) consider(part, static_cast<Xapian::docid>(base + std::countr_zero(bits) + 1));
+                }
+                return;
+            }
+            const auto inBitmaps = [&bitmaps](Xapian::docid d) {
+                const std::size_t i = d - 1;
+                for (const std::uint64_t* b : bitmaps) {
+                    if (!((b[i / 64] >> (i % 64)) & 1)) return false;
+                }
+                return true;
+            };
             std::sort(byFrequency.begin(), byFrequency.end());
             if (byFrequency.front().first == 0) return;
             std::vector<Xapian::PostingIterator> lists;
@@ -348,7 +375,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 }
                 if (exhausted) break;
                 if (ahead == d) {
-                    consider(part, d);
+                    if (inBitmaps(d)) consider(part, d);
                     ++driver;
                 } else {
                     driver.skip_to(ahead);

@@ -12,6 +12,7 @@
 
 #include "CatalogColumns.h"
 #include "SearchQuery.h"
+#include "DenseTerms.h"
 #include "SuggestionWords.h"
 
 namespace Xapian {
@@ -66,7 +67,8 @@ public:
 
 private:
     CatalogIndex(std::filesystem::path folder, std::filesystem::path generation, CatalogColumns columns,
-                 std::shared_ptr<const MappedFile> records, SuggestionWords words, std::unique_ptr<FileLock> inUse);
+                 std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense,
+                 std::unique_ptr<FileLock> inUse);
     static std::shared_ptr<const CatalogIndex> openGeneration(const std::filesystem::path& dir,
                                                               const std::string& generation);
     std::unique_ptr<Xapian::Database> takeReader() const;
@@ -77,6 +79,7 @@ private:
     CatalogColumns m_columns;
     std::shared_ptr<const MappedFile> m_records;  // the item records, as the page reads them
     SuggestionWords m_words;
+    DenseTerms m_dense;
     mutable std::mutex m_suggestMutex;  // guards m_wordItems
     mutable std::unordered_map<std::string, std::uint64_t> m_wordItems;  // items a search for a word finds
     std::unique_ptr<FileLock> m_inUse;            // keeps imports from removing this generation

@@ -18,6 +18,7 @@
 #include "CatalogError.h"
 #include "CatalogFolder.h"
 #include "CompactRecord.h"
+#include "DenseTerms.h"
 #include "SuggestionWords.h"
 #include "FileLock.h"
 
@@ -154,6 +155,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             stopIfAsked();
             if (progress) progress(Phase::Packing, result.items, result.items);
             index.finish(m_partial / CatalogFolder::IndexFolder);
+            DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
             words.write(m_partial / CatalogFolder::WordsFile);

@@ -97,7 +97,7 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 9;  // the last two characters of the mark
+    static constexpr int Version = 10;  // the last two characters of the mark
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0', '0' + Version};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint64_t OffsetBlockItems = 65536;

@@ -255,6 +255,10 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"damaged", [&](const fs::path& g) { fs::resize_file(g / "columns", 10); }},
         {"damaged", [&](const fs::path& g) { fs::resize_file(g / "items", fs::file_size(g / "items") - 5); }},
         {"cannot read", [&](const fs::path& g) { fs::remove(g / "items"); }},
+        {"import it again", [&](const fs::path& g) { patch(g / "dense", 0, "QVDENSE0"); }},
+        {"common terms", [&](const fs::path& g) { patch(g / "dense", fs::file_size(g / "dense") - 3, "\x01"); }},
+        {"common terms", [&](const fs::path& g) { fs::resize_file(g / "dense", fs::file_size(g / "dense") - 8); }},
+        {"cannot read", [&](const fs::path& g) { fs::remove(g / "dense"); }},
     };
     for (const auto& [expected, damage] : cases) {
         TempDir dir;
@@ -322,6 +326,37 @@ TEST(CatalogOpen, AReleasedCatalogHoldsNoFiles) {
 
 // Columns are 32 bits wide; prices, sales and commissions past that are
 // kept whole, and titles and records stay in place past 65536 items.
+// A term held by one item in sixteen or more is read from its bitmap, a
+// rarer one from its postings; a search with both, or with only common
+// ones, finds exactly the items holding every word, on a split walk too.
+TEST(DenseTerms, CommonAndRareTermsTogetherFindExactlyTheItemsWithAll) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(200);
+    std::vector<std::uint64_t> both, common;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool a = i % 3 == 0, b = i % 20 == 7;  // 甲 in 67 of 200 items, 乙 in 10 (under one in sixteen)
+        items[i].title = std::string(a ? "甲 " : "") + (b ? "乙 " : "") + "货";
+        if (a) common.push_back(items[i].id);
+        if (a && b) both.push_back(items[i].id);
+    }
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
+        index->splitSearchesFrom(splitFrom);
+        const auto ids = [&](const std::string& raw) {
+            const SearchResult r = index->search(SearchRequest::parse(raw + "&size=100"));
+            std::vector<std::uint64_t> out;
+            for (const auto& item : r.items) out.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            std::sort(out.begin(), out.end());
+            EXPECT_EQ(r.total, out.size()) << raw;
+            return out;
+        };
+        EXPECT_EQ(ids("k=%E7%94%B2%20%E4%B9%99"), both) << splitFrom;        // 甲 乙
+        EXPECT_EQ(ids("k=%E7%94%B2%20%E8%B4%A7"), common) << splitFrom;      // 甲 货: both common
+        EXPECT_EQ(ids("k=%E7%94%B2"), common) << splitFrom;
+    }
+}
+
 TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     TempDir dir;
     std::vector<CatalogItem> items = SampleCatalog::generate(70'000);
