@@ -7,6 +7,7 @@
 // (page cache warm, then dropped) and its memory after thousands of
 // searches. Several sizes in one run print a table of the growth.
 //   bench/search [--items N[,N...]] [--runs N]
+//   bench/search --catalog DIR [--runs N]     a catalog as it is (no import, no scan)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -152,7 +153,7 @@ struct Figures {
     std::size_t items = 0;
     std::vector<double> p95, floors;
     double importRate = 0, writerMiB = 0, bytesPerItem = 0, launchMs = -1, coldLaunchMs = -1, serviceMiB = 0;
-    bool met = true;
+    bool kindsMet = true, importMet = true, sizeMet = true, serviceMet = true, otherMet = true;
 };
 
 // Launch to the first search answered, asking every 5 ms; -1 when it never answers.
@@ -169,7 +170,9 @@ double firstAnswerMs(Clock::time_point launched, int port, const std::string& qu
     return -1;
 }
 
-bool measure(std::size_t itemCount, int runs, Figures& f) {
+// catalogGiven: measure that catalog as it is, without generating, importing
+// or scanning (a fresh process, nothing else in its memory).
+bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalogGiven = {}) {
     f.items = itemCount;
     std::random_device random;
     const fs::path work = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(random()));
@@ -179,8 +182,11 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup{work};
 
-    std::cout << "Generating " << itemCount << " sample items and their feed ..." << std::endl;
     std::vector<CatalogItem> items;
+    const fs::path catalog = catalogGiven.empty() ? work / "catalog" : catalogGiven;
+    double importSeconds = 0;
+    if (catalogGiven.empty()) {
+    std::cout << "Generating " << itemCount << " sample items and their feed ..." << std::endl;
     items.reserve(itemCount);
     {
         std::ofstream feed(work / "feed.jsonl");
@@ -199,7 +205,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
     const pid_t importer = bench::Spawn({QUORVEL_CATALOG_TOOL, "import", (work / "feed.jsonl").string(), "--into",
                                          (work / "catalog").string()});
     const bench::Ended imported = bench::WaitFor(importer);
-    const double importSeconds = msSince(importStart) / 1000.0;
+    importSeconds = msSince(importStart) / 1000.0;
     if (importer < 0 || imported.status != 0) {
         std::cerr << "the import failed\n";
         return false;
@@ -207,14 +213,16 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
     fs::remove(work / "feed.jsonl");
     f.importRate = static_cast<double>(itemCount) / importSeconds;
     f.writerMiB = imported.peakMiB;
+    }
     // In process: released before the service runs, so that its pages can leave the page cache.
     bool allMet = true;
     const std::vector<bench::Kind> kinds = bench::QueryKinds();
     {
-    const auto index = CatalogIndex::open(work / "catalog");
+    const auto index = CatalogIndex::open(catalog);
+    f.items = itemCount = index->size();
     std::string generation;
-    std::ifstream(work / "catalog" / CatalogFolder::CurrentFile) >> generation;
-    const CatalogColumns columns = CatalogColumns::open(work / "catalog" / generation / CatalogFolder::ColumnsFile);
+    std::ifstream(catalog / CatalogFolder::CurrentFile) >> generation;
+    const CatalogColumns columns = CatalogColumns::open(catalog / generation / CatalogFolder::ColumnsFile);
     const Scan scan(items);
 
     ResultsService service{SearchApi(index)};
@@ -255,7 +263,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
                 return false;
             }
         }
-        const int scanRuns = std::max(8, runs / 15);
+        const int scanRuns = items.empty() ? 0 : std::max(8, runs / 15);
         for (int r = 0; r < scanRuns; ++r) {
             const SearchQuery q = SearchRequest::parse(kind.queries[static_cast<std::size_t>(r) % kind.queries.size()]);
             const auto t = Clock::now();
@@ -271,7 +279,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
             }
         }
         const double p50 = percentile(indexMs, 0.5), p95 = percentile(indexMs, 0.95);
-        const double s50 = percentile(scanMs, 0.5), s95 = percentile(scanMs, 0.95);
+        const double s50 = scanMs.empty() ? 0 : percentile(scanMs, 0.5), s95 = scanMs.empty() ? 0 : percentile(scanMs, 0.95);
         const double h50 = percentile(httpMs, 0.5), h95 = percentile(httpMs, 0.95);
         const double c95 = percentile(countsMs, 0.95);
         const double ratio = s95 / p95;
@@ -280,7 +288,8 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
         f.p95.push_back(p95);
         f.floors.push_back(floor);
         // 5 ms, or within twice the floor where streaming its columns alone takes longer.
-        allMet = allMet && (p95 <= 5.0 || p95 <= 2.0 * floor) && ratio >= 5.0 && h95 <= p95 + 1.0 && c95 <= 1.5 * p95;
+        f.kindsMet = f.kindsMet && (p95 <= 5.0 || p95 <= 2.0 * floor);
+        allMet = allMet && (items.empty() || ratio >= 5.0) && h95 <= p95 + 1.0 && c95 <= 1.5 * p95;
         std::printf("%-52s %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %7.2fms %6.1fx %9llu %7.2fms %5.2fx %7.2fms %5.2fx\n",
                     kind.name, p50, p95, h50, h95, s50, s95, ratio,
                     static_cast<unsigned long long>(matches / static_cast<std::uint64_t>(runs)), c95, c95 / p95, floor,
@@ -302,15 +311,18 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
                     percentile(suggestMs, 0.5), s95);
     }
     }
-    f.bytesPerItem = static_cast<double>(folderBytes(work / "catalog")) / static_cast<double>(itemCount);
-    allMet = allMet && f.importRate >= 60000 && f.writerMiB <= 1536 && f.bytesPerItem <= 250;
-    std::printf("\nimport (quorvel-catalog, feed to catalog): %zu items in %.1f s = %.0f items/s, peak memory %.0f MiB\n",
-                itemCount, importSeconds, f.importRate, f.writerMiB);
+    f.bytesPerItem = static_cast<double>(folderBytes(catalog)) / static_cast<double>(std::max<std::size_t>(itemCount, 1));
+    f.importMet = catalogGiven.empty() ? f.importRate >= 60000 && f.writerMiB <= 1536 : true;
+    f.sizeMet = f.bytesPerItem <= 250;
+    if (catalogGiven.empty()) {
+        std::printf("\nimport (quorvel-catalog, feed to catalog): %zu items in %.1f s = %.0f items/s, peak memory %.0f MiB\n",
+                    itemCount, importSeconds, f.importRate, f.writerMiB);
+    }
     std::printf("catalog size: %.1f MiB on disk, %.0f bytes an item\n",
-                static_cast<double>(folderBytes(work / "catalog")) / 1048576.0, f.bytesPerItem);
+                static_cast<double>(folderBytes(catalog)) / 1048576.0, f.bytesPerItem);
 
     // The standalone service on the catalog, warm then cold.
-    const std::vector<std::string> serviceArgs{QUORVEL_SERVICE_TOOL, "--catalog", (work / "catalog").string(), "--listen"};
+    const std::vector<std::string> serviceArgs{QUORVEL_SERVICE_TOOL, "--catalog", catalog.string(), "--listen"};
     const auto startService = [&](int at) {
         std::vector<std::string> args = serviceArgs;
         args.push_back("127.0.0.1:" + std::to_string(at));
@@ -338,7 +350,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
                     f.launchMs, f.serviceMiB, searches);
     }
     {
-        bench::DropFromPageCache(work / "catalog");
+        bench::DropFromPageCache(catalog);
         const int at = bench::FreePort();
         const auto launched = Clock::now();
         const pid_t pid = startService(at);
@@ -347,12 +359,14 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
         bench::WaitFor(pid);
         std::printf("service: launch to first answer %.0f ms with the catalog dropped from the page cache\n", f.coldLaunchMs);
     }
-    allMet = allMet && f.launchMs >= 0 && f.launchMs <= 1000 && f.serviceMiB <= 1024;
-    std::printf("targets (per kind p95 <= 5 ms or <= 2x its floor, >= 5x the scan, http p95 <= idx p95 + 1 ms, counts p95 <= 1.5x,"
-                " suggestions p95 <= 5 ms, import >= 60,000 items/s in <= 1.5 GiB, <= 250 bytes an item, launch to first"
-                " answer <= 1 s warm, service <= 1 GiB): %s\n",
-                allMet ? "met" : "NOT met");
-    f.met = allMet;
+    f.serviceMet = f.launchMs >= 0 && f.launchMs <= 1000 && f.serviceMiB <= 1024;
+    f.otherMet = allMet;
+    const auto said = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("targets: every kind p95 <= 5 ms or <= 2x its floor: %s; import >= 60,000 items/s in <= 1.5 GiB: %s;"
+                " <= 250 bytes an item: %s; launch to first answer <= 1 s (warm) and service <= 1 GiB: %s;"
+                " >= 5x the scan, http p95 <= idx p95 + 1 ms, counts p95 <= 1.5x, suggestions p95 <= 5 ms: %s\n",
+                said(f.kindsMet), catalogGiven.empty() ? said(f.importMet) : "not measured", said(f.sizeMet),
+                said(f.serviceMet), said(f.otherMet));
     return true;
 }
 
@@ -360,21 +374,25 @@ bool measure(std::size_t itemCount, int runs, Figures& f) {
 
 int main(int argc, char* argv[]) {
     std::vector<std::size_t> sizes;
+    fs::path catalog;
     int runs = 300;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--items") {
             std::stringstream list(argv[i + 1]);
             for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::stoul(n));
+        } else if (arg == "--catalog") {
+            catalog = argv[i + 1];
         } else if (arg == "--runs") {
             runs = std::stoi(argv[i + 1]);
         }
     }
+    if (!catalog.empty()) sizes = {0};
     if (sizes.empty()) sizes.push_back(1000000);
     std::vector<Figures> all;
     for (const std::size_t n : sizes) {
         Figures f;
-        if (!measure(n, runs, f)) return 1;
+        if (!measure(n, runs, f, catalog)) return 1;
         all.push_back(f);
         std::cout << std::endl;
     }
@@ -397,6 +415,12 @@ int main(int argc, char* argv[]) {
     row("service launch to first answer ms (warm)", [](const Figures& f) { return f.launchMs; }, " %14.0f");
     row("service launch to first answer ms (cold)", [](const Figures& f) { return f.coldLaunchMs; }, " %14.0f");
     row("service resident MiB after 3,000 searches", [](const Figures& f) { return f.serviceMiB; }, " %14.0f");
-    row("targets met (1 = yes)", [](const Figures& f) { return f.met ? 1 : 0; }, " %14d");
+    const auto yes = [](bool met) { return met ? "yes" : "NO"; };
+    row("each kind <= 5 ms or <= 2x its floor", [&](const Figures& f) { return yes(f.kindsMet); }, " %14s");
+    row("import >= 60,000 items/s in <= 1.5 GiB", [&](const Figures& f) { return f.importRate > 0 ? yes(f.importMet) : "-"; },
+        " %14s");
+    row("<= 250 bytes an item", [&](const Figures& f) { return yes(f.sizeMet); }, " %14s");
+    row("launch <= 1 s, service <= 1 GiB", [&](const Figures& f) { return yes(f.serviceMet); }, " %14s");
+    row("scan, http, counts, suggestions targets", [&](const Figures& f) { return yes(f.otherMet); }, " %14s");
     return 0;
 }

@@ -137,11 +137,13 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, 
     const CatalogWriter::Result result = finishCatalog(writer);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines) << " lines into "
+    const bool lines = summary.layout == FeedImporter::Layout::JsonLines;
+    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines)
+              << (lines ? " lines into " : " products into ")
               << into.string() << " in " << clock(seconds) << " ("
               << grouped(static_cast<std::uint64_t>(static_cast<double>(result.items) / std::max(seconds, 1e-3)))
               << " items/s); " << grouped(result.replaced)
-              << " lines repeated an earlier id and replaced it"
+              << (lines ? " lines" : " products") << " repeated an earlier id and replaced it"
               << (summary.outOfStock ? "; " + grouped(summary.outOfStock) + " products out of stock were left out" : "")
               << ".\n";
     return 0;

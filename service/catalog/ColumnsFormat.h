@@ -98,7 +98,7 @@ struct ColumnsLayout {
     }
 
     static constexpr int Version = 10;  // the last two characters of the mark
-    static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0', '0' + Version};
+    static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0' + Version / 10, '0' + Version % 10};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint64_t OffsetBlockItems = 65536;
     static constexpr std::uint32_t Wide = 0xFFFFFFFF;  // the value is in the wide table

@@ -92,7 +92,8 @@ void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& si
         if (progress) progress(bytes, summary.lines);
     };
 
-    switch (layout ? *layout : detect(feed)) {  // a layout named is not detected
+    summary.layout = layout ? *layout : detect(feed);  // a layout named is not detected
+    switch (summary.layout) {
     case Layout::Tsv: TabularFeedReader::read(feed, '\t', merchant, told); return;
     case Layout::Csv: TabularFeedReader::read(feed, ',', merchant, told); return;
     case Layout::Xml: XmlFeedReader::read(feed, merchant, told); return;

@@ -20,7 +20,9 @@ namespace quorvel {
 // an id seen before replaces the earlier.
 class FeedImporter {
 public:
+    enum class Layout { JsonLines, Tsv, Csv, Xml };
     struct Summary {
+        Layout layout = Layout::JsonLines;  // as named or detected
         std::uint64_t lines = 0;       // non-blank lines (products) read
         std::uint64_t duplicates = 0;  // lines whose id came again later (replaced)
         std::uint64_t outOfStock = 0;  // merchant products left out as out of stock
@@ -35,7 +37,6 @@ public:
     // Called every few thousand lines with the bytes read so far.
     using Progress = std::function<void(std::uint64_t bytesRead, std::uint64_t lines)>;
 
-    enum class Layout { JsonLines, Tsv, Csv, Xml };
     // From the feed's first bytes, which are left to be read.
     static Layout detect(std::istream& feed);
 

@@ -525,6 +525,7 @@ TEST(CatalogTool, ImportsAMerchantFeedThroughAMapping) {
                             dir);
     ASSERT_EQ(ran.status, 0) << ran.said;
     EXPECT_NE(ran.said.find("1 products out of stock were left out"), std::string::npos) << ran.said;
+    EXPECT_NE(ran.said.find("Imported 2 items from 3 products"), std::string::npos) << ran.said;
     const auto index = CatalogIndex::open(dir.path() / "c");
     EXPECT_EQ(index->size(), 2u);
     const Ran wrong = runTool(tool + " import " + (kMerchant / "feed.csv").string() + " --format xml --into " +
