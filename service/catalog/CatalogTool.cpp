@@ -138,7 +138,7 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, 
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const bool lines = summary.layout == FeedImporter::Layout::JsonLines;
-    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines)
+    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines + summary.outOfStock)
               << (lines ? " lines into " : " products into ")
               << into.string() << " in " << clock(seconds) << " ("
               << grouped(static_cast<std::uint64_t>(static_cast<double>(result.items) / std::max(seconds, 1e-3)))
