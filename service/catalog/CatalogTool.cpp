@@ -102,7 +102,7 @@ CatalogWriter::Result finishCatalog(CatalogWriter& writer) {
             indexing.show(done, done, "items");
             indexing.done();
             packing = true;
-            if (isatty(fileno(stderr))) std::cerr << "packing the index ..." << std::flush;
+            if (isatty(fileno(stderr))) std::cerr << "packing the index (Ctrl-C twice stops it at once) ..." << std::flush;
         }
     });
     if (!packing) indexing.done();

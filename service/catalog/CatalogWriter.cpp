@@ -112,7 +112,10 @@ void CatalogWriter::stopIfAsked() const {
     if (m_cancel && m_cancel->load()) throw CatalogError("the catalog write was interrupted");
 }
 
-void CatalogWriter::add(CatalogItem item) { m_runs->add(std::move(item)); }
+void CatalogWriter::add(CatalogItem item) {
+    if (m_runs->added() % 4096 == 0) stopIfAsked();
+    m_runs->add(std::move(item));
+}
 
 CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
     if (m_finished) throw CatalogError("the catalog was already written");

@@ -120,6 +120,10 @@ void IndexBuilder::Worker::run() {
         try {
             if (!db) {
                 db.emplace(batch.chunk.string(), Xapian::DB_CREATE | Xapian::DB_NO_TERMLIST | Xapian::DB_NO_SYNC | Xapian::DB_BACKEND_GLASS);
+                // A chunk is written whole or not at all: abandoned (a failure
+                // elsewhere, Ctrl-C), its changes are dropped at once instead
+                // of being committed on the way out.
+                db->begin_transaction(false);
             }
             Xapian::docid id = batch.firstDoc;
             for (const Entry& e : batch.entries) {
@@ -133,7 +137,7 @@ void IndexBuilder::Worker::run() {
                 db->replace_document(id++, doc);  // a new id past the last: added under that id
             }
             if (batch.endsChunk) {
-                db->commit();
+                db->commit_transaction();
                 db->close();
                 db.reset();
             }

@@ -8,7 +8,13 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-extern "C" void onStopSignal(int) { g_stop.store(true); }
+// The first asks the work to stop where it can clean up; a second (the
+// work may be in a step that does not look, as packing the index) ends
+// the process at once: its leftovers go at the next import.
+extern "C" void onStopSignal(int signal) {
+    g_stop.store(true);
+    std::signal(signal, SIG_DFL);
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // interrupted leaving the previous catalog in place.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -333,6 +334,28 @@ TEST(CatalogTool, CtrlCLeavesThePreviousCatalog) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 9u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "catalog")) {
+        EXPECT_NE(e.path().extension(), ".partial") << e.path();
+    }
+}
+
+// A second Ctrl-C ends the tool at once, wherever it is: the previous
+// catalog stays, and the next import clears what was left.
+TEST(CatalogTool, CtrlCTwiceStopsAtOnceAndTheNextImportClearsUp) {
+    TempDir dir;
+    BuildFixtureCatalog(dir.path() / "catalog");
+    const std::string tool = QUORVEL_CATALOG_TOOL;
+    const std::string into = " --into " + (dir.path() / "catalog").string() + " > /dev/null 2>&1";
+    const std::string twice = "sh -c '" + tool + " sample --items 400000" + into +
+                              " & p=$!; sleep 0.7; kill -INT $p; kill -INT $p; wait $p; echo $? > " +
+                              (dir.path() / "status").string() + "'";
+    ASSERT_EQ(std::system(twice.c_str()), 0);
+    int status = -1;
+    std::ifstream(dir.path() / "status") >> status;
+    EXPECT_TRUE(status == 130 || status == 128 + SIGINT) << status;
+    EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 9u);
+    ASSERT_EQ(std::system((tool + " sample --items 50" + into).c_str()), 0);
+    EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 50u);
     for (const auto& e : std::filesystem::directory_iterator(dir.path() / "catalog")) {
         EXPECT_NE(e.path().extension(), ".partial") << e.path();
     }
