@@ -41,15 +41,19 @@ void IndexBuilder::add(const CatalogItem& item) {
     if (chunkFull || m_batch.entries.size() >= kBatchDocs) send(chunkFull);
 }
 
+// The batch goes to the thread of the chunk its last document is in (an
+// empty one, only ending the chunk, to that of the last document added).
 void IndexBuilder::send(bool endsChunk) {
     m_batch.endsChunk = endsChunk;
-    const std::size_t chunk = (m_batch.firstDoc - 1) / m_chunkDocs;
+    const std::size_t chunk = (m_added - 1) / m_chunkDocs;
+    if (m_batch.entries.empty()) m_batch.chunk = m_chunks.at(chunk);
     m_workers[chunk % 2].push(std::move(m_batch));
     m_batch = Batch();
 }
 
 void IndexBuilder::finish(const fs::path& index) {
-    if (!m_batch.entries.empty()) send(true);
+    // The last chunk ends here unless it ended full; its batches may all have gone already.
+    if (m_added % m_chunkDocs != 0) send(true);
     for (auto& w : m_workers) w.stop();
     try {
         if (m_chunks.empty()) {

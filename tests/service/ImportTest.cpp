@@ -220,6 +220,27 @@ TEST(CatalogWriter, ItemsInAnyOrderAcrossRunsAndChunksGiveTheCatalogOfTheirLastV
     }
 }
 
+// The index is written in batches of 2,000 documents within chunks: the
+// last chunk is whole wherever the last batch and the last chunk end.
+TEST(CatalogWriter, EveryDocumentIsIndexedWhereverBatchesAndChunksEnd) {
+    const std::pair<std::size_t, std::size_t> cases[] = {  // items, documents a chunk
+        {2000, 20000}, {4000, 2000}, {2001, 2000}, {1999, 2000}, {1, 7}, {4500, 1500}};
+    for (const auto& [count, chunkDocs] : cases) {
+        TempDir dir;
+        CatalogWriter::Options options;
+        options.chunkDocs = chunkDocs;
+        CatalogWriter writer(dir.path(), nullptr, options);
+        for (auto& item : SampleCatalog::generate(count)) writer.add(std::move(item));
+        writer.finish();
+        const auto index = CatalogIndex::open(dir.path());
+        EXPECT_EQ(index->size(), count) << count << " items, chunks of " << chunkDocs;
+        // Every item is in one category: their postings together hold every document.
+        std::string all;
+        for (int row = 1; row < CategoryTable().size(); ++row) all += (all.empty() ? "" : ",") + std::string(CategoryTable().at(row).code);
+        EXPECT_EQ(index->search(SearchRequest::parse("cid=" + all + "&size=1")).total, count) << count;
+    }
+}
+
 TEST(CatalogWriter, AnIdGivenTwiceAtOnceIsRefused) {
     TempDir dir;
     auto items = SampleCatalog::generate(20);
