@@ -113,14 +113,17 @@ void CatalogWriter::stopIfAsked() const {
 }
 
 void CatalogWriter::add(CatalogItem item) {
-    if (m_runs->added() % 4096 == 0) stopIfAsked();
+    if (!m_runs) throw CatalogError("the catalog write has ended");
+    if (m_added % 4096 == 0) stopIfAsked();
     m_runs->add(std::move(item));
+    ++m_added;
 }
 
 CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
-    if (m_finished) throw CatalogError("the catalog was already written");
+    if (!m_runs) throw CatalogError("the catalog write has ended");
+    const std::unique_ptr<ItemRuns> runs = std::move(m_runs);  // once, whatever happens
     Result result;
-    const std::uint64_t total = m_runs->added();  // those replaced included
+    const std::uint64_t total = m_added;  // those replaced included
     try {
         stopIfAsked();
         {
@@ -132,7 +135,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             std::ofstream records(m_partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);
             BlockSums sums;
             std::string record;
-            m_runs->merge(
+            runs->merge(
                 [&](CatalogItem&& item) {
                     if (result.items % 4096 == 0) {
                         stopIfAsked();
@@ -150,7 +153,6 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
                     if (!m_options.laterIdsReplace) throw CatalogError("item id " + std::to_string(id) + " occurs twice");
                     ++result.replaced;
                 });
-            m_runs.reset();
             records.flush();
             if (!records) throw CatalogError("cannot write the item records in " + m_partial.string() + " (disk full?)");
             records.close();

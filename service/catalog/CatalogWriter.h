@@ -49,8 +49,9 @@ public:
     CatalogWriter& operator=(const CatalogWriter&) = delete;
 
     void add(CatalogItem item);  // throws CatalogError
-    std::uint64_t added() const { return m_runs->added(); }
-    // Writes the generation and makes it current. Once only.
+    std::uint64_t added() const { return m_added; }
+    // Writes the generation and makes it current. Once only: after it, or
+    // after a failure, add and finish throw CatalogError.
     Result finish(const Progress& progress = {});
 
     // All at once; the ids must be distinct.
@@ -68,6 +69,7 @@ private:
     std::string m_generation;
     std::filesystem::path m_partial;
     std::unique_ptr<ItemRuns> m_runs;
+    std::uint64_t m_added = 0;
     bool m_finished = false;
 };
 

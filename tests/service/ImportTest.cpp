@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #endif
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <algorithm>
@@ -239,6 +240,29 @@ TEST(CatalogWriter, EveryDocumentIsIndexedWhereverBatchesAndChunksEnd) {
         for (int row = 1; row < CategoryTable().size(); ++row) all += (all.empty() ? "" : ",") + std::string(CategoryTable().at(row).code);
         EXPECT_EQ(index->search(SearchRequest::parse("cid=" + all + "&size=1")).total, count) << count;
     }
+}
+
+// A writer whose finish failed cannot be finished again (it would write
+// what was left of its items: nothing) nor take more items.
+TEST(CatalogWriter, AFailedFinishEndsTheWrite) {
+    TempDir dir;
+    BuildFixtureCatalog(dir.path());
+    std::atomic<bool> cancel{false};
+    CatalogWriter writer(dir.path(), &cancel);
+    for (auto& item : SampleCatalog::generate(100)) writer.add(std::move(item));
+    cancel = true;
+    EXPECT_THROW(writer.finish(), CatalogError);
+    cancel = false;
+    for (const auto& again : std::vector<std::function<void()>>{[&] { writer.finish(); },
+                                                                 [&] { writer.add(SampleCatalog::generate(1)[0]); }}) {
+        try {
+            again();
+            ADD_FAILURE() << "the write went on";
+        } catch (const CatalogError& e) {
+            EXPECT_NE(std::string(e.what()).find("has ended"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(CatalogIndex::open(dir.path())->size(), 9u);
 }
 
 TEST(CatalogWriter, AnIdGivenTwiceAtOnceIsRefused) {
