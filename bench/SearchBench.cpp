@@ -24,6 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "CatalogColumns.h"
 #include "CatalogFolder.h"
 #include "CatalogIndex.h"
@@ -223,7 +227,33 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
     std::string generation;
     std::ifstream(catalog / CatalogFolder::CurrentFile) >> generation;
     const CatalogColumns columns = CatalogColumns::open(catalog / generation / CatalogFolder::ColumnsFile);
-    const Scan scan(items);
+    // The scans first, every kind, each checking that the index answers the
+    // same; then the items are let go, so that the index is measured in a
+    // process the size of a service's, not one holding the catalog twice.
+    std::vector<std::vector<double>> scanTimes(kinds.size());
+    {
+        const Scan scan(items);
+        const int scanRuns = items.empty() ? 0 : std::max(8, runs / 15);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            for (int r = 0; r < scanRuns; ++r) {
+                const SearchQuery q = SearchRequest::parse(kinds[k].queries[static_cast<std::size_t>(r) % kinds[k].queries.size()]);
+                const auto t = Clock::now();
+                const auto [total, ids] = scan.run(q);
+                scanTimes[k].push_back(msSince(t));
+                const SearchResult result = index->search(q);
+                std::vector<std::uint64_t> indexIds;
+                for (const auto& item : result.items) indexIds.push_back(nlohmann::json::parse(item)["id"]);
+                if (total != result.total || ids != indexIds) {
+                    std::cerr << "MISMATCH for " << kinds[k].name << ": scan " << total << ", index " << result.total << "\n";
+                    return false;
+                }
+            }
+        }
+    }
+    std::vector<CatalogItem>().swap(items);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 
     ResultsService service{SearchApi(index)};
     const int port = service.start("127.0.0.1", 0);
@@ -232,7 +262,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
                 "idx p95", "http p50", "http p95", "scan p50", "scan p95", "ratio", "matches", "+counts95", "x", "floor",
                 "/floor");
     for (const auto& kind : kinds) {
-        std::vector<double> indexMs, scanMs;
+        std::vector<double> indexMs;
         std::uint64_t matches = 0;
         for (int r = 0; r < runs; ++r) {
             const SearchQuery q = SearchRequest::parse(kind.queries[static_cast<std::size_t>(r) % kind.queries.size()]);
@@ -263,21 +293,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
                 return false;
             }
         }
-        const int scanRuns = items.empty() ? 0 : std::max(8, runs / 15);
-        for (int r = 0; r < scanRuns; ++r) {
-            const SearchQuery q = SearchRequest::parse(kind.queries[static_cast<std::size_t>(r) % kind.queries.size()]);
-            const auto t = Clock::now();
-            const auto [total, ids] = scan.run(q);
-            scanMs.push_back(msSince(t));
-            // The index must answer what the scan answers.
-            const SearchResult result = index->search(q);
-            std::vector<std::uint64_t> indexIds;
-            for (const auto& item : result.items) indexIds.push_back(nlohmann::json::parse(item)["id"]);
-            if (total != result.total || ids != indexIds) {
-                std::cerr << "MISMATCH for " << kind.name << ": scan " << total << ", index " << result.total << "\n";
-                return false;
-            }
-        }
+        const std::vector<double>& scanMs = scanTimes[static_cast<std::size_t>(&kind - kinds.data())];
         const double p50 = percentile(indexMs, 0.5), p95 = percentile(indexMs, 0.95);
         const double s50 = scanMs.empty() ? 0 : percentile(scanMs, 0.5), s95 = scanMs.empty() ? 0 : percentile(scanMs, 0.95);
         const double h50 = percentile(httpMs, 0.5), h95 = percentile(httpMs, 0.95);
