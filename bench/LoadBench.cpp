@@ -21,17 +21,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CatalogIndex.h"
+#include "ChildProcess.h"
 #include "QueryKinds.h"
 #include "SearchRequest.h"
-
-extern char** environ;
 
 using namespace quorvel;
 using Clock = std::chrono::steady_clock;
@@ -41,18 +39,6 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(5);  // an answer later than this counts as a timeout
 
 double msBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -141,15 +127,11 @@ int main(int argc, char* argv[]) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const double allowed = cores * 1000.0 / meanMs;
 
-    const int port = freePort();
+    const int port = bench::FreePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
-    const char* args[] = {service.c_str(), "--catalog", catalog.c_str(), "--listen", listen.c_str(), nullptr};
-    pid_t pid = 0;
     const auto launched = Clock::now();
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, service.c_str(), &quiet, nullptr, const_cast<char**>(args), environ) != 0) {
+    const pid_t pid = bench::Spawn({service, "--catalog", catalog, "--listen", listen}, false);
+    if (pid < 0) {
         std::fprintf(stderr, "load: cannot start %s\n", service.c_str());
         return 1;
     }
@@ -275,21 +257,11 @@ int main(int argc, char* argv[]) {
     }
     const double elapsed = msBetween(start, Clock::now()) / 1000.0;
     // The service's resident memory: its own (anonymous) and the catalog's mapped pages.
-    std::string rss;
-    if (FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            if (std::strncmp(line, "VmRSS:", 6) == 0 || std::strncmp(line, "RssAnon:", 8) == 0 ||
-                std::strncmp(line, "RssFile:", 8) == 0) {
-                std::string l(line);
-                while (!l.empty() && (l.back() == '\n')) l.pop_back();
-                rss += (rss.empty() ? "" : ", ") + l;
-            }
-        }
-        std::fclose(status);
-    }
+    char rss[160];
+    std::snprintf(rss, sizeof rss, "VmRSS %.0f MiB, RssAnon %.0f MiB, RssFile %.0f MiB", bench::ResidentMiB(pid),
+                  bench::MemoryMiB(pid, "RssAnon"), bench::MemoryMiB(pid, "RssFile"));
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    bench::WaitFor(pid);
 
     std::sort(tally.ms.begin(), tally.ms.end());
     const auto pct = [&](double p) {
@@ -304,7 +276,7 @@ int main(int argc, char* argv[]) {
     std::printf("the search itself: mean %.3f ms in process, so %u cores allow %.0f requests/s; served %.0f%%\n", meanMs,
                 cores, allowed, 100.0 * rate / allowed);
     std::printf("service: launch to first answer %.0f ms (target <= 1000); after %zu searches %s\n", firstAnswerMs,
-                tally.ms.size(), rss.c_str());
+                tally.ms.size(), rss);
     const bool met = tally.errors == 0 && tally.timeouts == 0 && pct(0.99) <= 100.0 && rate >= 0.8 * allowed;
     std::printf("targets (0 errors, 0 timeouts, p99 <= 100 ms, >= 80%% of what the search allows): %s\n",
                 met ? "met" : "NOT met");

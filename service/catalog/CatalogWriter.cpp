@@ -146,7 +146,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
                     sums.add(record);
                     columns.add(item, record.size());  // document id = position + 1: the columns' order
                     words.addTitle(item.title);
-                    index.add(item);
+                    index.add(std::move(item));  // its last use
                     ++result.items;
                 },
                 [&](std::uint64_t id) {

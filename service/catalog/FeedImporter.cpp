@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <future>
-#include <unordered_map>
 
 #include "CatalogError.h"
 #include "FeedParser.h"
@@ -60,16 +59,7 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
                                             const std::atomic<bool>* cancel, std::optional<Layout> layout,
                                             const FeedMapping& mapping) {
     std::vector<CatalogItem> items;
-    std::unordered_map<std::uint64_t, std::size_t> byId;
-    const auto add = [&](CatalogItem&& item) {
-        const auto [it, added] = byId.emplace(item.id, items.size());
-        if (added) {
-            items.push_back(std::move(item));
-        } else {
-            items[it->second] = std::move(item);  // the later one wins
-            ++summary.duplicates;
-        }
-    };
+    const auto add = [&items](CatalogItem&& item) { items.push_back(std::move(item)); };
     readInto(feed, summary, add, progress, cancel, layout, mapping);
     return items;
 }

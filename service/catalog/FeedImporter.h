@@ -16,15 +16,14 @@ namespace quorvel {
 
 // Reads a catalog feed into items: Quorvel's own JSON Lines, or a merchant
 // feed (tab- or comma-separated, RSS 2.0 or Atom) through a FeedMapping.
-// Stops at the first bad line or product with a FeedError; a later one with
-// an id seen before replaces the earlier.
+// Stops at the first bad line or product with a FeedError. Items whose id
+// came before are passed on too: CatalogWriter keeps the last of an id.
 class FeedImporter {
 public:
     enum class Layout { JsonLines, Tsv, Csv, Xml };
     struct Summary {
         Layout layout = Layout::JsonLines;  // as named or detected
         std::uint64_t lines = 0;       // non-blank lines (products) read
-        std::uint64_t duplicates = 0;  // lines whose id came again later (replaced)
         std::uint64_t outOfStock = 0;  // merchant products left out as out of stock
     };
     // No item comes near this; a longer line is refused where it starts.
@@ -41,7 +40,7 @@ public:
     static Layout detect(std::istream& feed);
 
     // Gives each item to sink as it is read, in the feed's order, repeated
-    // ids included (summary.duplicates stays 0: CatalogWriter replaces them).
+    // ids included (CatalogWriter keeps the last of an id).
     // Throws FeedError, or CatalogError when interrupted through cancel.
     // Without a layout, it is detected.
     using Sink = std::function<void(CatalogItem&&)>;
@@ -49,7 +48,7 @@ public:
                          const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
                          const FeedMapping& mapping = FeedMapping());
 
-    // All items at once, a later one with an id seen before replacing the earlier.
+    // All items at once, as readInto gives them.
     static std::vector<CatalogItem> read(std::istream& feed, Summary& summary, const Progress& progress = {},
                                          const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
                                          const FeedMapping& mapping = FeedMapping());

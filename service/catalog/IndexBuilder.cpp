@@ -26,7 +26,7 @@ IndexBuilder::IndexBuilder(fs::path workFolder, std::size_t chunkDocs)
 
 IndexBuilder::~IndexBuilder() = default;  // each Worker stops and joins
 
-void IndexBuilder::add(const CatalogItem& item) {
+void IndexBuilder::add(CatalogItem&& item) {
     if (m_batch.entries.empty()) {
         m_batch.firstDoc = static_cast<std::uint32_t>(m_added + 1);
         const std::size_t chunk = m_added / m_chunkDocs;
@@ -35,7 +35,7 @@ void IndexBuilder::add(const CatalogItem& item) {
         m_batch.entries.reserve(kBatchDocs);
     }
     if (m_added >= 0xFFFFFFF0u) throw CatalogError("a catalog holds at most 4,294,967,280 items");
-    m_batch.entries.push_back({item.title, item.categoryId, item.seller, item.services});
+    m_batch.entries.push_back({std::move(item.title), std::move(item.categoryId), std::move(item.seller), item.services});
     ++m_added;
     const bool chunkFull = m_added % m_chunkDocs == 0;
     if (chunkFull || m_batch.entries.size() >= kBatchDocs) send(chunkFull);

@@ -33,7 +33,7 @@ public:
 
     // The next document (ids from 1, in the order added). Throws
     // CatalogError when a chunk could not be written.
-    void add(const CatalogItem& item);
+    void add(CatalogItem&& item);  // takes its title, category and seller
 
     // Waits for the chunks and merges them into a packed index at index.
     void finish(const std::filesystem::path& index);

@@ -88,12 +88,15 @@ TEST(FeedParser, BadLinesNameLineFieldAndReason) {
 TEST(FeedImporter, LaterDuplicateWinsAndIsCounted) {
     std::istringstream feed(std::string(kGood) + "\n\n" + withField("title", "\"second\"") + "\n" +
                             withField("id", "2") + "\n");
+    TempDir dir;
+    CatalogWriter writer(dir.path());
     FeedImporter::Summary summary;
-    const auto items = FeedImporter::read(feed, summary);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].title, "second");
+    FeedImporter::readInto(feed, summary, [&writer](CatalogItem&& item) { writer.add(std::move(item)); });
     EXPECT_EQ(summary.lines, 3u);
-    EXPECT_EQ(summary.duplicates, 1u);
+    const CatalogWriter::Result result = writer.finish();
+    EXPECT_EQ(result.items, 2u);
+    EXPECT_EQ(result.replaced, 1u);
+    EXPECT_EQ(nlohmann::json::parse(CatalogIndex::open(dir.path())->itemRecord(0))["title"], "second");
 }
 
 TEST(FeedImporter, StopsAtTheFirstBadLine) {
@@ -384,15 +387,15 @@ TEST(CatalogTool, CtrlCLeavesThePreviousCatalog) {
     }
 }
 
-// A second Ctrl-C ends the tool at once, wherever it is: the previous
-// catalog stays, and the next import clears what was left.
+// A second Ctrl-C a second later ends the tool at once, wherever it is:
+// the previous catalog stays, and the next import clears what was left.
 TEST(CatalogTool, CtrlCTwiceStopsAtOnceAndTheNextImportClearsUp) {
     TempDir dir;
     BuildFixtureCatalog(dir.path() / "catalog");
     const std::string tool = QUORVEL_CATALOG_TOOL;
     const std::string into = " --into " + (dir.path() / "catalog").string() + " > /dev/null 2>&1";
     const std::string twice = "sh -c '" + tool + " sample --items 400000" + into +
-                              " & p=$!; sleep 0.7; kill -INT $p; kill -INT $p; wait $p; echo $? > " +
+                              " & p=$!; sleep 0.7; kill -INT $p; sleep 1.2; kill -INT $p; wait $p; echo $? > " +
                               (dir.path() / "status").string() + "'";
     ASSERT_EQ(std::system(twice.c_str()), 0);
     int status = -1;
