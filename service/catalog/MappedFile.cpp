@@ -1,5 +1,8 @@
 #include "MappedFile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,7 +14,12 @@ namespace quorvel {
 
 MappedFile::MappedFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CatalogError("cannot read " + file.filename().string() + " of the catalog");
+    if (fd < 0) {
+        // A file missing from a catalog is one to import again; other reasons (permissions) are the system's to say.
+        const int error = errno;
+        throw CatalogError("cannot read " + file.filename().string() + " of the catalog (" + std::strerror(error) + ")" +
+                           (error == ENOENT ? "; import it again" : ""));
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         ::close(fd);
