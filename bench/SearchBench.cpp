@@ -130,7 +130,9 @@ double floorMs(const CatalogColumns& c, const SearchQuery& q) {
     for (int round = 0; round < 5; ++round) {
         const auto t = Clock::now();
         std::uint64_t sum = 0;
-        if (price) sum += pass([&c](std::size_t i) { return c.price(i); });
+        // Prices are tested and bounded by their one-byte classes; the
+        // price itself is read only for the few the class cannot decide.
+        if (price) sum += pass([&c](std::size_t i) { return c.priceClass(i); });
         if (credit) sum += pass([&c](std::size_t i) { return c.credit(i); });
         if (q.services) sum += pass([&c](std::size_t i) { return c.services(i); });
         if (!q.places.empty()) sum += pass([&c](std::size_t i) { return c.province(i) + c.city(i); });

@@ -71,6 +71,7 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     c.m_provinces = at<std::uint16_t>(f, layout->provinces);
     c.m_cities = at<std::uint16_t>(f, layout->cities);
     c.m_credits = at<std::uint8_t>(f, layout->credits);
+    c.m_priceClasses = at<std::uint8_t>(f, layout->priceClasses);
     c.m_services = at<std::uint8_t>(f, layout->services);
     c.m_categories = at<std::uint8_t>(f, layout->categories);
     c.m_titles = std::string_view(f.data() + layout->titles, header.titleBytes);

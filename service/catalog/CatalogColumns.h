@@ -30,6 +30,8 @@ public:
     // 32 bits each; the rare value past them is looked up.
     std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(0, i); }
     int credit(std::size_t i) const { return m_credits[i]; }
+    // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
+    std::uint8_t priceClass(std::size_t i) const { return m_priceClasses[i]; }
     std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(1, i); }
     std::int64_t commission(std::size_t i) const {
         return m_commissions[i] != kWide ? m_commissions[i] : wideValue(2, i);
@@ -85,6 +87,7 @@ private:
     const std::uint16_t* m_provinces = nullptr;
     const std::uint16_t* m_cities = nullptr;
     const std::uint8_t* m_credits = nullptr;
+    const std::uint8_t* m_priceClasses = nullptr;
     const std::uint8_t* m_services = nullptr;
     const std::uint8_t* m_categories = nullptr;
     std::string_view m_titles;

@@ -1,6 +1,7 @@
 #include "CatalogIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <iterator>
 #include <atomic>
@@ -268,8 +269,10 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             std::uint64_t total = 0;
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
+            int worstClass = -1;               // by price: the price class of the worst kept, once the page is full
         };
         const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {
+            if (keep == 0) return;  // a query that keeps no page (not one the service makes)
             if (best.size() < keep) {
                 best.push(r);
             } else if (r < best.top()) {
@@ -281,11 +284,25 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         // is one more cache miss a match, and a browse's matches lie far apart.
         const bool testPrice = q.priceFromFen > c.lowestPrice() || q.priceToFen < c.highestPrice();
         const bool testCredit = q.creditFrom > c.lowestCredit() || q.creditTo < c.highestCredit();
+        // The price range by class: a class strictly inside the range's
+        // classes is in, one outside them is out, and only an item of an
+        // edge class has its price read.
+        enum : std::uint8_t { PriceOut, PriceIn, PriceRead };
+        std::array<std::uint8_t, 256> priceVerdict{};
+        {
+            const int from = ColumnsLayout::priceClass(q.priceFromFen), to = ColumnsLayout::priceClass(q.priceToFen);
+            for (int k = 0; k < 256; ++k) priceVerdict[k] = k == from || k == to ? PriceRead : k > from && k < to ? PriceIn : PriceOut;
+        }
+        const bool byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
             if (testPrice) {
-                const std::int64_t price = c.price(i);
-                if (price < q.priceFromFen || price > q.priceToFen) return;
+                const std::uint8_t verdict = priceVerdict[c.priceClass(i)];
+                if (verdict == PriceOut) return;
+                if (verdict == PriceRead) {
+                    const std::int64_t price = c.price(i);
+                    if (price < q.priceFromFen || price > q.priceToFen) return;
+                }
             }
             if (testCredit) {
                 const int credit = c.credit(i);
@@ -317,6 +334,20 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
             }
             if (q.totalOnly) return;
+            if (byPrice) {
+                // Once the page is full, a match whose class is past the
+                // worst kept price's cannot enter it: its price is not read.
+                if (part.worstClass >= 0) {
+                    const int k = c.priceClass(i);
+                    if (q.sort == SortOrder::PriceAsc ? k > part.worstClass : k < part.worstClass) return;
+                }
+                offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
+                if (keep > 0 && part.best.size() == keep) {
+                    const std::int64_t key = part.best.top().key;
+                    part.worstClass = ColumnsLayout::priceClass(q.sort == SortOrder::PriceAsc ? key : ~key);
+                }
+                return;
+            }
             offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
         };
 

@@ -52,6 +52,7 @@ ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFol
     m_provinces = spill("provinces");
     m_cities = spill("cities");
     m_credits = spill("credits");
+    m_priceClasses = spill("price-classes");
     m_services = spill("services");
     m_categories = spill("categories");
     m_titles = spill("titles");
@@ -65,7 +66,7 @@ ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFol
 ColumnsBuilder::~ColumnsBuilder() {
     std::error_code ignored;
     for (const auto* s : {&m_ids, &m_prices, &m_sales, &m_commissions, &m_titleEnds, &m_itemEnds, &m_provinces, &m_cities,
-                          &m_credits, &m_services, &m_categories, &m_titles}) {
+                          &m_credits, &m_priceClasses, &m_services, &m_categories, &m_titles}) {
         if (!*s) continue;
         try {
             fs::remove((*s)->close(), ignored);
@@ -118,6 +119,7 @@ void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
     m_provinces->put(province);
     m_cities->put(city);
     m_credits->put(credit);
+    m_priceClasses->put(ColumnsLayout::priceClass(item.priceFen));
     m_services->put(services);
     m_categories->put(category);
     m_titles->append(title.data(), title.size());
@@ -224,6 +226,7 @@ void ColumnsBuilder::write(const fs::path& file) {
     spilled(layout->provinces, m_provinces);
     spilled(layout->cities, m_cities);
     spilled(layout->credits, m_credits);
+    spilled(layout->priceClasses, m_priceClasses);
     spilled(layout->services, m_services);
     spilled(layout->categories, m_categories);
     spilled(layout->titles, m_titles);

@@ -57,7 +57,7 @@ private:
     std::filesystem::path m_folder;
     std::uint64_t m_items = 0;
     std::unique_ptr<Spill> m_ids, m_prices, m_sales, m_commissions, m_titleEnds, m_itemEnds, m_provinces, m_cities,
-        m_credits, m_services, m_categories, m_titles;
+        m_credits, m_priceClasses, m_services, m_categories, m_titles;
     std::uint64_t m_titleBytes = 0, m_itemBytes = 0;
     std::vector<std::uint64_t> m_titleBases, m_itemBases;
     std::vector<WideValue> m_wide[3];  // by WideColumn, each in item order

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -11,8 +12,9 @@ namespace quorvel {
 //   itemEnds u32, titleBases u64[offsetBlocks], itemBases u64[offsetBlocks],
 //   wide WideValue[wideValues], recordSums u64[recordBlocks], placeEnds u64[places],
 //   categoryCounts u64[categoryRows][countsPerRow],
-//   provinces u16, cities u16, credits u8, services u8, categories u8 (row
-//   of the category table), titles (lowered, back to back), place names.
+//   provinces u16, cities u16, credits u8, priceClasses u8, services u8,
+//   categories u8 (row of the category table), titles (lowered, back to
+//   back), place names.
 // Place 0 is "no place". Every count is in the header, so the file's size
 // is known before anything is read, and checked against it. checksum is the
 // XXH3 hash of everything after the header; recordSums hold the XXH3 hash
@@ -27,6 +29,12 @@ namespace quorvel {
 // sorted by (column, item); nearly every value fits, so a search streams
 // half the bytes. An item's title and record end at its block's base (one
 // per OffsetBlockItems items) plus its 32-bit end.
+//
+// Price classes: a byte per item that orders as its price does (see
+// priceClass), so that a price range, or the worst price a page still
+// keeps, is tested on one byte an item; the price itself is read only
+// where the class cannot tell. A broad search then streams a quarter of
+// the bytes for its prices.
 struct WideValue {
     std::uint64_t key;  // column << 56 | item
     std::int64_t value;
@@ -53,7 +61,7 @@ struct ColumnsHeader {
 
 struct ColumnsLayout {
     std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, titleBases, itemBases, wide, recordSums, placeEnds,
-        categoryCounts, provinces, cities, credits, services, categories, titles, placeNames, total;
+        categoryCounts, provinces, cities, credits, priceClasses, services, categories, titles, placeNames, total;
 
     // Offsets of every column; nothing when the counts cannot describe a
     // file (too large, overflowing).
@@ -89,6 +97,7 @@ struct ColumnsLayout {
         l.provinces = next(2 * n);
         l.cities = next(2 * n);
         l.credits = next(n);
+        l.priceClasses = next(n);
         l.services = next(n);
         l.categories = next(n);
         l.titles = next(h.titleBytes);
@@ -97,7 +106,7 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 10;  // the last two characters of the mark
+    static constexpr int Version = 11;  // the last two characters of the mark
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0' + Version / 10, '0' + Version % 10};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint64_t OffsetBlockItems = 65536;
@@ -107,6 +116,17 @@ struct ColumnsLayout {
     // The services column: bit i is row i of the service filter table; this
     // bit says the item has a picture.
     static constexpr std::uint8_t HasPicture = 0x80;
+
+    // Four classes an octave (a class spans at most a quarter of its
+    // prices), never decreasing with the price: 0 for no price or less,
+    // then 1 + 4 * (highest bit) + the two bits after it, at most 252.
+    static constexpr std::uint8_t priceClass(std::int64_t fen) {
+        if (fen <= 0) return 0;
+        const auto v = static_cast<std::uint64_t>(fen);
+        const int top = std::bit_width(v) - 1;
+        const auto next = static_cast<unsigned>(top >= 2 ? (v >> (top - 2)) & 3 : (v << (2 - top)) & 3);
+        return static_cast<std::uint8_t>(1 + 4 * top + next);
+    }
 };
 
 }  // namespace quorvel

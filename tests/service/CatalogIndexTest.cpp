@@ -1,8 +1,10 @@
 // Searches of a real Xapian catalog built from the fixture feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "CatalogError.h"
 #include "CatalogFixture.h"
 #include "CatalogWriter.h"
+#include "ColumnsFormat.h"
 #include "SampleCatalog.h"
 #include "FeedImporter.h"
 #include "ItemRecord.h"
@@ -388,4 +391,68 @@ TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     EXPECT_EQ(top("s=commissionNum_desc", "sales").second.front(), std::int64_t{1} << 40);
     EXPECT_EQ(top("s=commissionNum_desc", "sales").second.at(1), 4'294'967'295);
     EXPECT_EQ(top("s=commissionVolume_desc", "commission").second.front(), 4'294'967'296);
+}
+
+// Prices are tested and bounded by their one-byte class first; items whose
+// prices lie on, just inside and just outside the classes' edges (ties
+// included) give exactly what filtering and sorting the prices themselves
+// gives, for ranges ending inside a class, on its edge or past every item,
+// by either price order, on any page, split or not.
+TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
+    std::vector<std::int64_t> values{0, 1, 2, 3, 4, 5, 7, 99, 100, 101, 1999, 2000, 2001, 4'294'967'296, 9'999'999'900};
+    for (int bit = 3; bit < 34; bit += 3) {
+        const std::int64_t p = std::int64_t{1} << bit;
+        for (const std::int64_t v : {p - 1, p, p + 1, p + p / 4 - 1, p + p / 4, p + p / 2, p * 2 - 1}) values.push_back(v);
+    }
+    for (std::int64_t v = 0; v < 5000; ++v) {
+        ASSERT_LE(ColumnsLayout::priceClass(v), ColumnsLayout::priceClass(v + 1)) << v;
+    }
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        const std::int64_t a = std::min(values[k - 1], values[k]), b = std::max(values[k - 1], values[k]);
+        ASSERT_LE(ColumnsLayout::priceClass(a), ColumnsLayout::priceClass(b)) << a << " " << b;
+    }
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(3 * values.size());
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].priceFen = values[(i * 7) % values.size()];  // each price three times
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+
+    const std::pair<std::int64_t, std::int64_t> ranges[] = {
+        {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+        {2000, 200000}, {1, 8}, {101, 1999}, {9, 4095}, {4096, 4096}, {5, 4}, {0, 0}, {5121, 1'073'741'824},
+    };
+    for (const auto& [from, to] : ranges) {
+        for (const SortOrder sort : {SortOrder::PriceAsc, SortOrder::PriceDesc}) {
+            std::vector<std::pair<std::int64_t, std::uint64_t>> expected;  // (key, id) in answer order
+            for (const auto& item : items) {
+                if (item.priceFen >= from && item.priceFen <= to) {
+                    expected.emplace_back(sort == SortOrder::PriceAsc ? item.priceFen : -item.priceFen, item.id);
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
+                index->splitSearchesFrom(splitFrom);
+                for (const int size : {1, 4, 1000}) {
+                    for (const int page : {1, 2, 3}) {
+                        SearchQuery q;
+                        q.priceFromFen = from;
+                        q.priceToFen = to;
+                        q.sort = sort;
+                        q.size = size;
+                        q.page = page;
+                        const SearchResult r = index->search(q);
+                        std::vector<std::uint64_t> got, want;
+                        for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+                        for (std::size_t k = static_cast<std::size_t>((page - 1) * size);
+                             k < expected.size() && k < static_cast<std::size_t>(page * size); ++k) {
+                            want.push_back(expected[k].second);
+                        }
+                        EXPECT_EQ(r.total, expected.size()) << from << ".." << to;
+                        EXPECT_EQ(got, want) << from << ".." << to << " sort " << static_cast<int>(sort) << " size " << size
+                                             << " page " << page << " split " << splitFrom;
+                    }
+                }
+            }
+        }
+    }
 }
