@@ -29,7 +29,20 @@ public:
     std::uint64_t id(std::size_t i) const { return m_ids[i]; }
     // 32 bits each; the rare value past them is looked up.
     std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(0, i); }
+    // Starts reading an item's price (a search about to need it hides
+    // the wait behind other work).
+    void prefetchPrice(std::size_t i) const {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(m_prices + i);
+#else
+        (void)i;
+#endif
+    }
     int credit(std::size_t i) const { return m_credits[i]; }
+    // The one-byte columns whole, to test 64 items at a time (ByteMasks).
+    const std::uint8_t* credits() const { return m_credits; }
+    const std::uint8_t* priceClasses() const { return m_priceClasses; }
+    const std::uint8_t* serviceFlags() const { return m_services; }
     // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
     std::uint8_t priceClass(std::size_t i) const { return m_priceClasses[i]; }
     std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(1, i); }

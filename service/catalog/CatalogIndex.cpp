@@ -15,6 +15,7 @@
 #include <xapian.h>
 #include <xxhash.h>
 
+#include "ByteMasks.h"
 #include "CatalogError.h"
 #include "CatalogFolder.h"
 #include "ColumnsFormat.h"
@@ -270,6 +271,8 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
             int worstClass = -1;               // by price: the price class of the worst kept, once the page is full
+            std::array<Xapian::docid, 16> waiting;  // items whose prices are on their way (see consider)
+            std::size_t waitingCount = 0;
         };
         const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {
             if (keep == 0) return;  // a query that keeps no page (not one the service makes)
@@ -289,26 +292,23 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         // edge class has its price read.
         enum : std::uint8_t { PriceOut, PriceIn, PriceRead };
         std::array<std::uint8_t, 256> priceVerdict{};
-        {
-            const int from = ColumnsLayout::priceClass(q.priceFromFen), to = ColumnsLayout::priceClass(q.priceToFen);
-            for (int k = 0; k < 256; ++k) priceVerdict[k] = k == from || k == to ? PriceRead : k > from && k < to ? PriceIn : PriceOut;
+        const auto classFrom = ColumnsLayout::priceClass(q.priceFromFen), classTo = ColumnsLayout::priceClass(q.priceToFen);
+        for (int k = 0; k < 256; ++k) {
+            priceVerdict[k] = k == classFrom || k == classTo ? PriceRead : k > classFrom && k < classTo ? PriceIn : PriceOut;
         }
         const bool byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
-        const auto consider = [&](Part& part, Xapian::docid doc) {
-            const std::size_t i = doc - 1;
-            if (testPrice) {
-                const std::uint8_t verdict = priceVerdict[c.priceClass(i)];
-                if (verdict == PriceOut) return;
-                if (verdict == PriceRead) {
-                    const std::int64_t price = c.price(i);
-                    if (price < q.priceFromFen || price > q.priceToFen) return;
-                }
+        // A match whose class is past the worst kept price's, once the page
+        // is full, cannot enter it.
+        const auto pastPage = [&](const Part& part, int k) {
+            return part.worstClass >= 0 && (q.sort == SortOrder::PriceAsc ? k > part.worstClass : k < part.worstClass);
+        };
+        // The tests past the one-byte ones; for a candidate whose price
+        // must be read, that read was started when it was queued.
+        const auto admit = [&](Part& part, std::size_t i) {
+            if (testPrice && priceVerdict[c.priceClass(i)] == PriceRead) {
+                const std::int64_t price = c.price(i);
+                if (price < q.priceFromFen || price > q.priceToFen) return;
             }
-            if (testCredit) {
-                const int credit = c.credit(i);
-                if (credit < q.creditFrom || credit > q.creditTo) return;
-            }
-            if (services && (c.services(i) & services) != services) return;
             if (bySales && c.sales(i) < q.minSales) return;
             if (!placeWanted.empty()) {
                 const std::uint16_t province = c.province(i), city = c.city(i);
@@ -334,13 +334,9 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
             }
             if (q.totalOnly) return;
+            const auto doc = static_cast<Xapian::docid>(i + 1);
             if (byPrice) {
-                // Once the page is full, a match whose class is past the
-                // worst kept price's cannot enter it: its price is not read.
-                if (part.worstClass >= 0) {
-                    const int k = c.priceClass(i);
-                    if (q.sort == SortOrder::PriceAsc ? k > part.worstClass : k < part.worstClass) return;
-                }
+                if (pastPage(part, c.priceClass(i))) return;  // its price is not read
                 offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
                 if (keep > 0 && part.best.size() == keep) {
                     const std::int64_t key = part.best.top().key;
@@ -349,6 +345,50 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 return;
             }
             offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
+        };
+        const auto drain = [&](Part& part) {
+            for (std::size_t k = 0; k < part.waitingCount; ++k) admit(part, part.waiting[k]);
+            part.waitingCount = 0;
+        };
+        // The one-byte columns first. A candidate whose price must be read
+        // (one of a range's edge classes, one that may enter a page kept by
+        // price, or one counted by price) is far from the last one read:
+        // its read is started and it waits in a short queue, so that those
+        // reads overlap instead of each stalling the walk.
+        const auto consider = [&](Part& part, Xapian::docid doc) {
+            const std::size_t i = doc - 1;
+            bool readsPrice = countEach;
+            if (testPrice || byPrice) {
+                const std::uint8_t k = c.priceClass(i);
+                const std::uint8_t verdict = testPrice ? priceVerdict[k] : std::uint8_t{PriceIn};
+                if (verdict == PriceOut) return;
+                readsPrice = readsPrice || verdict == PriceRead || (byPrice && !q.totalOnly && !pastPage(part, k));
+            }
+            if (testCredit) {
+                const int credit = c.credit(i);
+                if (credit < q.creditFrom || credit > q.creditTo) return;
+            }
+            if (services && (c.services(i) & services) != services) return;
+            if (!readsPrice) {
+                admit(part, i);
+                return;
+            }
+            c.prefetchPrice(i);
+            part.waiting[part.waitingCount++] = static_cast<Xapian::docid>(i);
+            if (part.waitingCount == part.waiting.size()) drain(part);
+        };
+
+        // The one-byte tests of consider for the 64 items from base (all in
+        // the catalog), as a mask: never narrower than consider's own.
+        const bool screening = testPrice || testCredit || services;
+        const auto byte = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+        const std::uint8_t creditLow = byte(q.creditFrom), creditHigh = byte(q.creditTo);
+        const auto screen = [&](std::size_t base) {
+            std::uint64_t mask = ~std::uint64_t{0};
+            if (testPrice) mask &= ByteMasks::inRange(c.priceClasses() + base, classFrom, classTo);
+            if (testCredit) mask &= ByteMasks::inRange(c.credits() + base, creditLow, creditHigh);
+            if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
+            return mask;
         };
 
         // Intersect the postings of terms, rarest first, leaping ahead with
@@ -364,6 +404,8 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 else byFrequency.emplace_back(db.get_termfreq(t), t);
             }
             if (byFrequency.empty()) {
+                // No terms at all, or common ones only: 64 items a step,
+                // screened by their one-byte columns before any is visited.
                 const std::size_t first = from - 1, last = to - 1;  // items [first, last)
                 for (std::size_t w = first / 64; w * 64 < last; ++w) {
                     std::uint64_t bits = ~std::uint64_t{0};
@@ -371,6 +413,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                     const std::size_t base = w * 64;
                     if (base < first) bits &= ~std::uint64_t{0} << (first - base);
                     if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
+                    if (bits && screening && base + 64 <= c.size()) bits &= screen(base);
                     for (; bits; bits &= bits - 1) consider(part, static_cast<Xapian::docid>(base + std::countr_zero(bits) + 1));
                 }
                 return;
@@ -428,11 +471,10 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                     all.push_back(TermPrefixes::category(id));
                     walk(db, all, part, from, to);
                 }
-            } else if (terms.empty()) {
-                for (Xapian::docid d = from; d < to; ++d) consider(part, d);
             } else {
-                walk(db, terms, part, from, to);
+                walk(db, terms, part, from, to);  // with no terms, every item
             }
+            drain(part);
         };
 
         // How many documents the search must look at, at most.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorvel {
+
+// Tests of 64 one-byte column values at once, as a bit an item (bit b for
+// bytes[b]): a broad search screens a word of its term's bitmap with these
+// instead of visiting each candidate.
+struct ByteMasks {
+    // The values within [lo, hi].
+    static std::uint64_t inRange(const std::uint8_t* bytes, std::uint8_t lo, std::uint8_t hi) {
+        if (lo > hi) return 0;
+        const auto span = static_cast<std::uint8_t>(hi - lo);
+#if defined(__SSE2__)
+        // v - lo (wrapping) is at most hi - lo exactly when v is in range.
+        const __m128i low = _mm_set1_epi8(static_cast<char>(lo)), width = _mm_set1_epi8(static_cast<char>(span));
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k)), low);
+            const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, width), v);
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(in))} << (16 * k);
+        }
+        return mask;
+#else
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) mask |= std::uint64_t{static_cast<std::uint8_t>(bytes[b] - lo) <= span} << b;
+        return mask;
+#endif
+    }
+
+    // The values that have every bit of wanted.
+    static std::uint64_t hasAll(const std::uint8_t* bytes, std::uint8_t wanted) {
+#if defined(__SSE2__)
+        const __m128i w = _mm_set1_epi8(static_cast<char>(wanted));
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+            const __m128i all = _mm_cmpeq_epi8(_mm_and_si128(v, w), w);
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(all))} << (16 * k);
+        }
+        return mask;
+#else
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) mask |= std::uint64_t{(bytes[b] & wanted) == wanted} << b;
+        return mask;
+#endif
+    }
+};
+
+}  // namespace quorvel
