@@ -36,6 +36,7 @@
 #include "FeedImporter.h"
 #include "FeedParser.h"
 #include "ItemRecord.h"
+#include "PlainScan.h"
 #include "QueryKinds.h"
 #include "RawConnection.h"
 #include "ResultsService.h"
@@ -57,60 +58,6 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
-
-// The plain scan: every item tested in turn, then the best sorted out.
-struct Scan {
-    const std::vector<CatalogItem>& items;
-    std::vector<std::string> lowered;
-
-    explicit Scan(const std::vector<CatalogItem>& all) : items(all) {
-        lowered.reserve(all.size());
-        for (const auto& item : all) lowered.push_back(LowerAscii(item.title));
-    }
-
-    static std::int64_t key(const CatalogItem& item, SortOrder order) {
-        switch (order) {
-        case SortOrder::CommissionDesc: return -item.commission;
-        case SortOrder::PriceAsc: return item.priceFen;
-        case SortOrder::PriceDesc: return -item.priceFen;
-        case SortOrder::CreditDesc: return -item.creditIndex;
-        case SortOrder::SalesDesc: return -item.sales;
-        }
-        return 0;
-    }
-
-    std::pair<std::uint64_t, std::vector<std::uint64_t>> run(const SearchQuery& q) const {
-        std::vector<std::string> words;
-        for (const auto& w : q.words) words.push_back(LowerAscii(w));
-        std::vector<std::pair<std::int64_t, std::uint64_t>> hits;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const CatalogItem& it = items[i];
-            if (!q.categoryIds.empty() &&
-                std::find(q.categoryIds.begin(), q.categoryIds.end(), it.categoryId) == q.categoryIds.end()) {
-                continue;
-            }
-            if (it.priceFen < q.priceFromFen || it.priceFen > q.priceToFen) continue;
-            if (it.creditIndex < q.creditFrom || it.creditIndex > q.creditTo) continue;
-            if ((it.services & q.services) != q.services) continue;
-            if (!q.places.empty() && std::none_of(q.places.begin(), q.places.end(), [&](const std::string& p) {
-                    return p == it.province || p == it.city;
-                })) {
-                continue;
-            }
-            if (std::any_of(words.begin(), words.end(), [&](const std::string& w) {
-                    return lowered[i].find(w) == std::string::npos;
-                })) {
-                continue;
-            }
-            hits.emplace_back(key(it, q.sort), it.id);
-        }
-        const std::size_t keep = std::min(hits.size(), static_cast<std::size_t>(q.page * q.size));
-        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end());
-        std::vector<std::uint64_t> ids;
-        for (std::size_t k = static_cast<std::size_t>((q.page - 1) * q.size); k < keep; ++k) ids.push_back(hits[k].second);
-        return {hits.size(), ids};
-    }
-};
 
 // The kind's floor: the time to stream, once each, the columns its search
 // must read for every item it may look at (filters and sort key), the best
@@ -234,7 +181,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
     // process the size of a service's, not one holding the catalog twice.
     std::vector<std::vector<double>> scanTimes(kinds.size());
     {
-        const Scan scan(items);
+        const testing::PlainScan scan(items);
         const int scanRuns = items.empty() ? 0 : std::max(8, runs / 15);
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             for (int r = 0; r < scanRuns; ++r) {

@@ -16,6 +16,7 @@
 #include "SampleCatalog.h"
 #include "FeedImporter.h"
 #include "ItemRecord.h"
+#include "PlainScan.h"
 #include "QueryBuilder.h"
 #include "SearchApi.h"
 #include "SearchRequest.h"
@@ -455,4 +456,41 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
             }
         }
     }
+}
+
+// Searches that screen 64 items at a time by their one-byte columns (price
+// class, credit, service flags), with no keyword or a common one read from
+// its bitmap, answer exactly as every item tested in turn: totals and pages,
+// split or not, over ranges that cut classes and credit rows.
+TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
+    TempDir dir;
+    const std::vector<CatalogItem> items = SampleCatalog::generate(5000);
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    const quorvel::testing::PlainScan scan(items);
+    const std::string common = "k=%E5%8C%85%E9%82%AE";  // 包邮, read from its bitmap
+    const std::string queries[] = {
+        "k=&sp=20&ep=2000&s=price_asc",
+        "k=&sp=37&ep=38&s=price_desc&size=7&page=2",
+        "k=&sc=2heart&ec=5crown&s=credit_desc",
+        "k=&sc=3diamond&ec=1heart",  // an empty credit range
+        "k=&sr=true&co=true&s=commissionNum_desc&size=40",
+        common + "&sp=20&ep=2000&sc=2heart&ec=5crown&s=price_asc",
+        common + "&sp=0&ep=15&s=price_desc&size=3&page=3",
+        common + "&sc=1crown&ec=5goldencrown&sr=true&s=commissionVolume_desc",
+        common + "&cid=16&sp=10&ep=900&s=price_asc",
+    };
+    for (const auto& raw : queries) {
+        const SearchQuery q = SearchRequest::parse(raw);
+        const auto expected = scan.run(q);
+        for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
+            index->splitSearchesFrom(splitFrom);
+            const SearchResult r = index->search(q);
+            std::vector<std::uint64_t> got;
+            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            EXPECT_EQ(r.total, expected.first) << raw << " split " << splitFrom;
+            EXPECT_EQ(got, expected.second) << raw << " split " << splitFrom;
+        }
+    }
+    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
 }
