@@ -53,6 +53,22 @@ std::int64_t sortKey(const CatalogColumns& c, std::size_t i, SortOrder order) {
     return 0;
 }
 
+// The counts' price range (SearchCounts) of every price of each class, -1
+// for class 0 and the classes of the ranges' edges (counted twice): a match
+// is counted by its class, its price read only in those.
+const std::array<std::int8_t, 256>& classPriceRanges() {
+    static const std::array<std::int8_t, 256> table = [] {
+        constexpr std::array<std::int64_t, 256> lows = ColumnsLayout::priceClassLows();
+        std::array<std::int8_t, 256> t;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const std::int64_t high = k + 1 < lows.size() ? lows[k + 1] - 1 : std::numeric_limits<std::int64_t>::max();
+            t[k] = static_cast<std::int8_t>(SearchCounts::soleRange(lows[k], high));
+        }
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 bool CatalogIndex::exists(const fs::path& dir) {
@@ -297,6 +313,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             priceVerdict[k] = k == classFrom || k == classTo ? PriceRead : k > classFrom && k < classTo ? PriceIn : PriceOut;
         }
         const bool byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
+        const std::array<std::int8_t, 256>& priceRanges = classPriceRanges();
         // A match whose class is past the worst kept price's, once the page
         // is full, cannot enter it.
         const auto pastPage = [&](const Part& part, int k) {
@@ -330,8 +347,13 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             }
             ++part.total;
             if (countEach) {
-                const std::uint16_t province = c.province(i);
-                part.counts.add(countCategories ? c.category(i) : -1, province ? province : c.city(i), c.services(i), c.price(i));
+                const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
+                const int category = countCategories ? c.category(i) : -1;
+                if (const int range = priceRanges[c.priceClass(i)]; range >= 0) {
+                    part.counts.addInRange(category, place, c.services(i), static_cast<std::size_t>(range));
+                } else {
+                    part.counts.add(category, place, c.services(i), c.price(i));
+                }
             }
             if (q.totalOnly) return;
             const auto doc = static_cast<Xapian::docid>(i + 1);
@@ -357,12 +379,13 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         // reads overlap instead of each stalling the walk.
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
-            bool readsPrice = countEach;
-            if (testPrice || byPrice) {
+            bool readsPrice = false;
+            if (testPrice || byPrice || countEach) {
                 const std::uint8_t k = c.priceClass(i);
                 const std::uint8_t verdict = testPrice ? priceVerdict[k] : std::uint8_t{PriceIn};
                 if (verdict == PriceOut) return;
-                readsPrice = readsPrice || verdict == PriceRead || (byPrice && !q.totalOnly && !pastPage(part, k));
+                readsPrice = verdict == PriceRead || (countEach && priceRanges[k] < 0) ||
+                             (byPrice && !q.totalOnly && !pastPage(part, k));
             }
             if (testCredit) {
                 const int credit = c.credit(i);

@@ -1,8 +1,13 @@
 #pragma once
 
-#include <bit>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <optional>
+
+#include "SearchQuery.h"
 
 namespace quorvel {
 
@@ -31,10 +36,10 @@ namespace quorvel {
 // per OffsetBlockItems items) plus its 32-bit end.
 //
 // Price classes: a byte per item that orders as its price does (see
-// priceClass), so that a price range, or the worst price a page still
-// keeps, is tested on one byte an item; the price itself is read only
-// where the class cannot tell. A broad search then streams a quarter of
-// the bytes for its prices.
+// priceClassLows), so that a price range, or the worst price a page still
+// keeps, is tested on one byte an item and a match counted by price range;
+// the price itself is read only where the class cannot tell. A broad
+// search then streams a quarter of the bytes for its prices.
 struct WideValue {
     std::uint64_t key;  // column << 56 | item
     std::int64_t value;
@@ -117,15 +122,34 @@ struct ColumnsLayout {
     // bit says the item has a picture.
     static constexpr std::uint8_t HasPicture = 0x80;
 
-    // Four classes an octave (a class spans at most a quarter of its
-    // prices), never decreasing with the price: 0 for no price or less,
-    // then 1 + 4 * (highest bit) + the two bits after it, at most 252.
-    static constexpr std::uint8_t priceClass(std::int64_t fen) {
-        if (fen <= 0) return 0;
-        const auto v = static_cast<std::uint64_t>(fen);
-        const int top = std::bit_width(v) - 1;
-        const auto next = static_cast<unsigned>(top >= 2 ? (v >> (top - 2)) & 3 : (v << (2 - top)) & 3);
-        return static_cast<std::uint8_t>(1 + 4 * top + next);
+    // Price classes: class k holds the prices from priceClassLows()[k] up
+    // to the next class's least price. Each is at most an eighth wider than
+    // its least price, and every edge of the counts' price ranges is a class
+    // of its own, so no class spans two ranges: a match is counted by its
+    // class. Prices of 0 and less are class 0, past about 2^42 fen the last.
+    static constexpr std::array<std::int64_t, 256> priceClassLows() {
+        std::array<std::int64_t, 256> lows{};
+        lows[0] = std::numeric_limits<std::int64_t>::min();
+        std::size_t n = 1, edge = 0;
+        std::int64_t next = 1;  // the next bound of the geometric run
+        while (n < lows.size()) {
+            const std::int64_t edgeFen = edge < std::size(SearchCounts::PriceEdgesYuan) ? SearchCounts::PriceEdgesYuan[edge] * 100 : -1;
+            std::int64_t bound = next;
+            if (edgeFen >= 0 && edgeFen <= next) {
+                // The edge alone, then what follows it.
+                bound = lows[n - 1] < edgeFen ? edgeFen : edgeFen + 1;
+                if (bound == edgeFen + 1) ++edge;
+            } else {
+                next = std::max(next + 1, next + next / 8);
+            }
+            if (bound > lows[n - 1]) lows[n++] = bound;
+            if (next <= lows[n - 1]) next = lows[n - 1] + 1;
+        }
+        return lows;
+    }
+    static std::uint8_t priceClass(std::int64_t fen) {
+        static constexpr std::array<std::int64_t, 256> lows = priceClassLows();
+        return static_cast<std::uint8_t>(std::upper_bound(lows.begin(), lows.end(), fen) - lows.begin() - 1);
     }
 };
 

@@ -68,17 +68,40 @@ struct SearchCounts {
     }
     // Counts one match. categoryRow < 0: its category is not counted.
     void add(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::int64_t priceFen) {
+        addBesidesPrice(categoryRow, place, serviceFlags);
+        // The range above the last edge not past the price; one on an edge is in the range below too.
+        const std::size_t b = rangeBelow(priceFen);
+        if (priceFen >= 0) ++prices[b];
+        if (b < std::size(PriceEdgesYuan) && priceFen == PriceEdgesYuan[b] * 100) ++prices[b + 1];
+    }
+    // Counts one match whose price is known to be in range alone (see soleRange).
+    void addInRange(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::size_t priceRange) {
+        addBesidesPrice(categoryRow, place, serviceFlags);
+        if (priceRange < prices.size()) ++prices[priceRange];
+    }
+    // The one price range every price from low to high is counted in, when
+    // there is one (none of them below 0 or on an edge); else -1.
+    static int soleRange(std::int64_t low, std::int64_t high) {
+        if (low < 0 || high < low) return -1;
+        const std::size_t b = rangeBelow(low);
+        // At the range's upper edge or past it: counted twice there, or in the next.
+        if (b < std::size(PriceEdgesYuan) && high >= PriceEdgesYuan[b] * 100) return -1;
+        return static_cast<int>(b);
+    }
+
+private:
+    static std::size_t rangeBelow(std::int64_t priceFen) {
+        std::size_t b = 0;
+        while (b < std::size(PriceEdgesYuan) && priceFen > PriceEdgesYuan[b] * 100) ++b;
+        return b;
+    }
+    void addBesidesPrice(int categoryRow, std::uint16_t place, unsigned serviceFlags) {
         if (categoryRow >= 0 && static_cast<std::size_t>(categoryRow) < categories.size()) ++categories[categoryRow];
         if (place < places.size()) ++places[place];
         for (unsigned flags = serviceFlags; flags; flags &= flags - 1) {
             const auto f = static_cast<std::size_t>(std::countr_zero(flags));
             if (f < services.size()) ++services[f];
         }
-        // The range above the last edge not past the price; one on an edge is in the range below too.
-        std::size_t b = 0;
-        while (b < std::size(PriceEdgesYuan) && priceFen > PriceEdgesYuan[b] * 100) ++b;
-        if (priceFen >= 0) ++prices[b];
-        if (b < std::size(PriceEdgesYuan) && priceFen == PriceEdgesYuan[b] * 100) ++prices[b + 1];
     }
 };
 

@@ -394,16 +394,19 @@ TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     EXPECT_EQ(top("s=commissionVolume_desc", "commission").second.front(), 4'294'967'296);
 }
 
-// Prices are tested and bounded by their one-byte class first; items whose
-// prices lie on, just inside and just outside the classes' edges (ties
-// included) give exactly what filtering and sorting the prices themselves
-// gives, for ranges ending inside a class, on its edge or past every item,
+// Prices are tested, bounded and counted by their one-byte class first;
+// items whose prices lie on, just inside and just outside the classes' and
+// the counts' edges (ties included) give exactly what filtering, sorting and
+// counting the prices themselves gives, for ranges ending inside a class, on its edge or past every item,
 // by either price order, on any page, split or not.
 TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
     std::vector<std::int64_t> values{0, 1, 2, 3, 4, 5, 7, 99, 100, 101, 1999, 2000, 2001, 4'294'967'296, 9'999'999'900};
-    for (int bit = 3; bit < 34; bit += 3) {
-        const std::int64_t p = std::int64_t{1} << bit;
-        for (const std::int64_t v : {p - 1, p, p + 1, p + p / 4 - 1, p + p / 4, p + p / 2, p * 2 - 1}) values.push_back(v);
+    for (const std::int64_t edge : SearchCounts::PriceEdgesYuan) {
+        for (const std::int64_t v : {edge * 100 - 1, edge * 100, edge * 100 + 1}) values.push_back(v);
+    }
+    constexpr auto lows = ColumnsLayout::priceClassLows();
+    for (std::size_t k = 1; k < lows.size(); k += 9) {
+        for (const std::int64_t v : {lows[k] - 1, lows[k], lows[k] + 1}) values.push_back(v);
     }
     for (std::int64_t v = 0; v < 5000; ++v) {
         ASSERT_LE(ColumnsLayout::priceClass(v), ColumnsLayout::priceClass(v + 1)) << v;
@@ -449,6 +452,15 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
                             want.push_back(expected[k].second);
                         }
                         EXPECT_EQ(r.total, expected.size()) << from << ".." << to;
+                        if (size == 4 && page == 1) {
+                            // Counted by class where a class lies in one price range alone.
+                            q.counts = true;
+                            SearchCounts counted = SearchCounts::sized(1);
+                            for (const auto& item : items) {
+                                if (item.priceFen >= from && item.priceFen <= to) counted.add(-1, 0, 0, item.priceFen);
+                            }
+                            EXPECT_EQ(index->search(q).counts->prices, counted.prices) << from << ".." << to;
+                        }
                         EXPECT_EQ(got, want) << from << ".." << to << " sort " << static_cast<int>(sort) << " size " << size
                                              << " page " << page << " split " << splitFrom;
                     }
