@@ -38,6 +38,14 @@ public:
         (void)i;
 #endif
     }
+    // The same for its province, which a counted match reads.
+    void prefetchPlace(std::size_t i) const {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(m_provinces + i);
+#else
+        (void)i;
+#endif
+    }
     int credit(std::size_t i) const { return m_credits[i]; }
     // The one-byte columns whole, to test 64 items at a time (ByteMasks).
     const std::uint8_t* credits() const { return m_credits; }

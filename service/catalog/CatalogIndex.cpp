@@ -392,11 +392,12 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 if (credit < q.creditFrom || credit > q.creditTo) return;
             }
             if (services && (c.services(i) & services) != services) return;
-            if (!readsPrice) {
+            if (!readsPrice && !countEach) {
                 admit(part, i);
                 return;
             }
-            c.prefetchPrice(i);
+            if (readsPrice) c.prefetchPrice(i);
+            if (countEach) c.prefetchPlace(i);
             part.waiting[part.waitingCount++] = static_cast<Xapian::docid>(i);
             if (part.waitingCount == part.waiting.size()) drain(part);
         };
