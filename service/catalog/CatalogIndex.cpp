@@ -287,7 +287,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
             int worstClass = -1;               // by price: the price class of the worst kept, once the page is full
-            std::array<Xapian::docid, 16> waiting;  // items whose prices are on their way (see consider)
+            std::array<Xapian::docid, 16> waiting;  // items whose price or province is on its way (see consider)
             std::size_t waitingCount = 0;
         };
         const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {
@@ -374,9 +374,10 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         };
         // The one-byte columns first. A candidate whose price must be read
         // (one of a range's edge classes, one that may enter a page kept by
-        // price, or one counted by price) is far from the last one read:
-        // its read is started and it waits in a short queue, so that those
-        // reads overlap instead of each stalling the walk.
+        // price, or one counted in an edge's class), or whose province is
+        // counted, is far from the last one read: that read is started and
+        // it waits in a short queue, so that those reads overlap instead of
+        // each stalling the walk.
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
             bool readsPrice = false;
