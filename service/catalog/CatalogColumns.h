@@ -29,22 +29,23 @@ public:
     std::uint64_t id(std::size_t i) const { return m_ids[i]; }
     // 32 bits each; the rare value past them is looked up.
     std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(0, i); }
-    // Starts reading an item's price (a search about to need it hides
-    // the wait behind other work).
-    void prefetchPrice(std::size_t i) const {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(m_prices + i);
-#else
-        (void)i;
-#endif
+    // What a search is about to read of an item far from the last one it
+    // read: prefetch starts those reads, so that the search hides the wait
+    // behind other work. Never faults, whatever the index.
+    enum Reads : unsigned { ReadsPrice = 1, ReadsPlace = 2, ReadsSales = 4, ReadsCommission = 8, ReadsCredit = 16, ReadsTitleEnd = 32 };
+    void prefetch(std::size_t i, unsigned reads) const {
+        if (reads & ReadsPrice) fetch(m_prices + i);
+        if (reads & ReadsPlace) fetch(m_provinces + i);
+        if (reads & ReadsSales) fetch(m_sales + i);
+        if (reads & ReadsCommission) fetch(m_commissions + i);
+        if (reads & ReadsCredit) fetch(m_credits + i);
+        if (reads & ReadsTitleEnd) fetch(m_titleEnds + i);
     }
-    // The same for its province, which a counted match reads.
-    void prefetchPlace(std::size_t i) const {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(m_provinces + i);
-#else
-        (void)i;
-#endif
+    // The title's bytes; its end (and the one before) should be at hand.
+    void prefetchTitle(std::size_t i) const {
+        const char* begin = m_titles.data() + (i == 0 ? 0 : titleEnd(i - 1));
+        fetch(begin);
+        fetch(begin + 63);
     }
     int credit(std::size_t i) const { return m_credits[i]; }
     // The one-byte columns whole, to test 64 items at a time (ByteMasks).
@@ -86,6 +87,13 @@ public:
     std::string_view placeName(std::uint16_t id) const { return id < m_placeNames.size() ? m_placeNames[id] : ""; }
 
 private:
+    static void fetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(at);
+#else
+        (void)at;
+#endif
+    }
     static constexpr std::uint32_t kWide = 0xFFFFFFFF;  // ColumnsLayout::Wide
     std::int64_t wideValue(std::uint64_t column, std::size_t i) const;  // throws CatalogError when missing
     std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> 16] + m_titleEnds[i]; }

@@ -287,7 +287,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
             int worstClass = -1;               // by price: the price class of the worst kept, once the page is full
-            std::array<Xapian::docid, 16> waiting;  // items whose price or province is on its way (see consider)
+            std::array<Xapian::docid, 16> waiting;  // items whose columns are on their way (see consider)
             std::size_t waitingCount = 0;
         };
         const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {
@@ -368,16 +368,29 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             }
             offer(part.best, Ranked{sortKey(c, i, q.sort), doc});
         };
+        // What admit reads of every candidate, past the one-byte columns.
+        unsigned reads = 0;
+        if (countEach || !placeWanted.empty()) reads |= CatalogColumns::ReadsPlace;
+        if (bySales || (!q.totalOnly && q.sort == SortOrder::SalesDesc)) reads |= CatalogColumns::ReadsSales;
+        if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) reads |= CatalogColumns::ReadsCommission;
+        if (!q.totalOnly && q.sort == SortOrder::CreditDesc) reads |= CatalogColumns::ReadsCredit;
+        const bool readsTitles = !checks.empty() || !excluded.empty();
+        if (readsTitles) reads |= CatalogColumns::ReadsTitleEnd;
         const auto drain = [&](Part& part) {
+            // Titles lie where their ends say: those were fetched first.
+            if (readsTitles) {
+                for (std::size_t k = 0; k < part.waitingCount; ++k) c.prefetchTitle(part.waiting[k]);
+            }
             for (std::size_t k = 0; k < part.waitingCount; ++k) admit(part, part.waiting[k]);
             part.waitingCount = 0;
         };
-        // The one-byte columns first. A candidate whose price must be read
-        // (one of a range's edge classes, one that may enter a page kept by
-        // price, or one counted in an edge's class), or whose province is
-        // counted, is far from the last one read: that read is started and
-        // it waits in a short queue, so that those reads overlap instead of
-        // each stalling the walk.
+        // The one-byte columns first. A candidate that passes them has its
+        // other columns read (its price where the class cannot tell: one of
+        // a range's edge classes, one that may enter a page kept by price,
+        // one counted in an edge's class; its place, sort key or title as
+        // the search needs), each far from the last one read: those reads
+        // are started and it waits in a short queue, so that they overlap
+        // instead of each stalling the walk.
         const auto consider = [&](Part& part, Xapian::docid doc) {
             const std::size_t i = doc - 1;
             bool readsPrice = false;
@@ -393,12 +406,11 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
                 if (credit < q.creditFrom || credit > q.creditTo) return;
             }
             if (services && (c.services(i) & services) != services) return;
-            if (!readsPrice && !countEach) {
+            if (!readsPrice && !reads) {
                 admit(part, i);
                 return;
             }
-            if (readsPrice) c.prefetchPrice(i);
-            if (countEach) c.prefetchPlace(i);
+            c.prefetch(i, reads | (readsPrice ? CatalogColumns::ReadsPrice : 0u));
             part.waiting[part.waitingCount++] = static_cast<Xapian::docid>(i);
             if (part.waitingCount == part.waiting.size()) drain(part);
         };
