@@ -287,7 +287,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             SearchCounts counts;
             std::priority_queue<Ranked> best;  // the worst kept match on top
             int worstClass = -1;               // by price: the price class of the worst kept, once the page is full
-            std::array<Xapian::docid, 16> waiting;  // items whose columns are on their way (see consider)
+            std::array<Xapian::docid, 16> waiting;  // items (index, not document id) whose columns are on their way (see consider)
             std::size_t waitingCount = 0;
         };
         const auto offer = [keep](std::priority_queue<Ranked>& best, const Ranked& r) {

@@ -425,15 +425,14 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
         {2000, 200000}, {1, 8}, {101, 1999}, {9, 4095}, {4096, 4096}, {5, 4}, {0, 0}, {5121, 1'073'741'824},
     };
+    const quorvel::testing::PlainScan scan(items);
     for (const auto& [from, to] : ranges) {
+        // Counted by class where a class lies in one price range alone.
+        SearchCounts counted = SearchCounts::sized(1);
+        for (const auto& item : items) {
+            if (item.priceFen >= from && item.priceFen <= to) counted.add(-1, 0, 0, item.priceFen);
+        }
         for (const SortOrder sort : {SortOrder::PriceAsc, SortOrder::PriceDesc}) {
-            std::vector<std::pair<std::int64_t, std::uint64_t>> expected;  // (key, id) in answer order
-            for (const auto& item : items) {
-                if (item.priceFen >= from && item.priceFen <= to) {
-                    expected.emplace_back(sort == SortOrder::PriceAsc ? item.priceFen : -item.priceFen, item.id);
-                }
-            }
-            std::sort(expected.begin(), expected.end());
             for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
                 index->splitSearchesFrom(splitFrom);
                 for (const int size : {1, 4, 1000}) {
@@ -444,30 +443,23 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
                         q.sort = sort;
                         q.size = size;
                         q.page = page;
+                        q.counts = size == 4 && page == 1;
                         const SearchResult r = index->search(q);
-                        std::vector<std::uint64_t> got, want;
+                        std::vector<std::uint64_t> got;
                         for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-                        for (std::size_t k = static_cast<std::size_t>((page - 1) * size);
-                             k < expected.size() && k < static_cast<std::size_t>(page * size); ++k) {
-                            want.push_back(expected[k].second);
-                        }
-                        EXPECT_EQ(r.total, expected.size()) << from << ".." << to;
-                        if (size == 4 && page == 1) {
-                            // Counted by class where a class lies in one price range alone.
-                            q.counts = true;
-                            SearchCounts counted = SearchCounts::sized(1);
-                            for (const auto& item : items) {
-                                if (item.priceFen >= from && item.priceFen <= to) counted.add(-1, 0, 0, item.priceFen);
-                            }
-                            EXPECT_EQ(index->search(q).counts->prices, counted.prices) << from << ".." << to;
-                        }
+                        const auto [total, want] = scan.run(q);
+                        EXPECT_EQ(r.total, total) << from << ".." << to;
                         EXPECT_EQ(got, want) << from << ".." << to << " sort " << static_cast<int>(sort) << " size " << size
                                              << " page " << page << " split " << splitFrom;
+                        if (q.counts) {
+                            EXPECT_EQ(r.counts->prices, counted.prices) << from << ".." << to;
+                        }
                     }
                 }
             }
         }
     }
+    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
 }
 
 // Searches that screen 64 items at a time by their one-byte columns (price
