@@ -1,6 +1,7 @@
 #include "FileLock.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +13,12 @@ namespace quorvel {
 
 std::unique_ptr<FileLock> FileLock::tryLock(const std::filesystem::path& file, Mode mode, bool create) {
     const int fd = ::open(file.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-    if (fd < 0) throw CatalogError("cannot read " + file.string());
+    if (fd < 0) {
+        // As MappedFile says it: a catalog's file that is missing is one to import again.
+        const int error = errno;
+        throw CatalogError("cannot read " + file.string() + " (" + std::strerror(error) + ")" +
+                           (error == ENOENT && !create ? "; import it again" : ""));
+    }
     if (flock(fd, (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);

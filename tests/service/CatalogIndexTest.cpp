@@ -258,11 +258,12 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"checksum", [&](const fs::path& g) { patch(g / "columns", fs::file_size(g / "columns") / 2, "\x7f"); }},
         {"damaged", [&](const fs::path& g) { fs::resize_file(g / "columns", 10); }},
         {"damaged", [&](const fs::path& g) { fs::resize_file(g / "items", fs::file_size(g / "items") - 5); }},
-        {"cannot read", [&](const fs::path& g) { fs::remove(g / "items"); }},
+        {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "items"); }},
+        {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "columns"); }},
         {"import it again", [&](const fs::path& g) { patch(g / "dense", 0, "QVDENSE0"); }},
         {"common terms", [&](const fs::path& g) { patch(g / "dense", fs::file_size(g / "dense") - 3, "\x01"); }},
         {"common terms", [&](const fs::path& g) { fs::resize_file(g / "dense", fs::file_size(g / "dense") - 8); }},
-        {"cannot read", [&](const fs::path& g) { fs::remove(g / "dense"); }},
+        {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "dense"); }},
     };
     for (const auto& [expected, damage] : cases) {
         TempDir dir;
