@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "CatalogError.h"
-#include "CatalogIndex.h"
-#include "DataPaths.h"
+#include "catalog/CatalogError.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/DataPaths.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
 #include "SuggestApi.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "CatalogHandle.h"
+#include "catalog/CatalogHandle.h"
 
 namespace quorvel {
 

@@ -20,7 +20,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "InProcessService.h"
 #include "KeywordSuggestions.h"
 #include "PriceSpinEdit.h"

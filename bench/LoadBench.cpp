@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "ChildProcess.h"
 #include "QueryKinds.h"
 #include "SearchRequest.h"

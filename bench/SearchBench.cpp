@@ -28,13 +28,13 @@
 #include <malloc.h>
 #endif
 
-#include "CatalogColumns.h"
+#include "catalog/CatalogColumns.h"
 #include "CatalogFolder.h"
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "ChildProcess.h"
-#include "CatalogWriter.h"
-#include "FeedImporter.h"
-#include "FeedParser.h"
+#include "catalog/CatalogWriter.h"
+#include "catalog/FeedImporter.h"
+#include "catalog/FeedParser.h"
 #include "ItemRecord.h"
 #include "PlainScan.h"
 #include "QueryKinds.h"
@@ -42,9 +42,9 @@
 #include "ResultsService.h"
 #include "SearchApi.h"
 #include "SuggestApi.h"
-#include "SampleCatalog.h"
+#include "catalog/SampleCatalog.h"
 #include "SearchRequest.h"
-#include "Utf8.h"
+#include "catalog/Utf8.h"
 
 namespace fs = std::filesystem;
 using namespace quorvel;

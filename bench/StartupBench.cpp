@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QWebEngineView>
 
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "InProcessService.h"
 #include "ResultsService.h"
 #include "SearchPanel.h"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CatalogError.h"
-#include "CatalogHandle.h"
-#include "CatalogIndex.h"
+#include "catalog/CatalogError.h"
+#include "catalog/CatalogHandle.h"
+#include "catalog/CatalogIndex.h"
 #include "SearchRequest.h"
 #include "ServiceError.h"
 #include "Vocabulary.h"

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "ServiceError.h"
-#include "TitleTerms.h"
-#include "Utf8.h"
+#include "catalog/TitleTerms.h"
+#include "catalog/Utf8.h"
 #include "Vocabulary.h"
 
 namespace quorvel {

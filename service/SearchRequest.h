@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "QueryFormat.h"
-#include "SearchQuery.h"
+#include "catalog/SearchQuery.h"
 
 namespace quorvel {
 

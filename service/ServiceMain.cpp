@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
 #include "SuggestApi.h"
 #include "ProgramInfo.h"
-#include "StopSignal.h"
+#include "catalog/StopSignal.h"
 
 using namespace quorvel;
 

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CatalogError.h"
-#include "CatalogHandle.h"
-#include "CatalogIndex.h"
+#include "catalog/CatalogError.h"
+#include "catalog/CatalogHandle.h"
+#include "catalog/CatalogIndex.h"
 #include "SearchRequest.h"
 #include "ServiceError.h"
 #include "QueryFormat.h"
-#include "Utf8.h"
+#include "catalog/Utf8.h"
 
 namespace quorvel {
 namespace {

@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 #include <QWebEnginePage>
 
-#include "CatalogIndex.h"
+#include "catalog/CatalogIndex.h"
 #include "InProcessService.h"
 #include "KeywordSuggestions.h"
 #include "PageScriptBridge.h"

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <xxhash.h>
 
-#include "CatalogColumns.h"
-#include "CatalogError.h"
+#include "catalog/CatalogColumns.h"
+#include "catalog/CatalogError.h"
 #include "ColumnsFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

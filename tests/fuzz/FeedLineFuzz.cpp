@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "FeedParser.h"
+#include "catalog/FeedParser.h"
 #include "ItemRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "CatalogError.h"
-#include "FeedImporter.h"
-#include "FeedParser.h"
+#include "catalog/CatalogError.h"
+#include "catalog/FeedImporter.h"
+#include "catalog/FeedParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream feed(std::string(reinterpret_cast<const char*>(data), size));

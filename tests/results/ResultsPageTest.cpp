@@ -18,13 +18,13 @@
 
 #include <httplib.h>
 
-#include "CatalogIndex.h"
-#include "CatalogWriter.h"
-#include "FeedImporter.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/CatalogWriter.h"
+#include "catalog/FeedImporter.h"
 #include "ResultTabStrip.h"
 #include "PageScriptBridge.h"
 #include "ResultsService.h"
-#include "SampleCatalog.h"
+#include "catalog/SampleCatalog.h"
 #include "SearchApi.h"
 #include "SearchPanel.h"
 #include "ShellOpener.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <random>
 
-#include "CatalogIndex.h"
-#include "CatalogWriter.h"
-#include "FeedImporter.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/CatalogWriter.h"
+#include "catalog/FeedImporter.h"
 
 namespace quorvel::testing {
 

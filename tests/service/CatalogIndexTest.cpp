@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CatalogError.h"
+#include "catalog/CatalogError.h"
 #include "CatalogFixture.h"
-#include "CatalogWriter.h"
+#include "catalog/CatalogWriter.h"
 #include "ColumnsFormat.h"
-#include "SampleCatalog.h"
-#include "FeedImporter.h"
+#include "catalog/SampleCatalog.h"
+#include "catalog/FeedImporter.h"
 #include "ItemRecord.h"
 #include "PlainScan.h"
 #include "QueryBuilder.h"

@@ -16,21 +16,21 @@
 #include <random>
 #include <thread>
 
-#include "CatalogError.h"
+#include "catalog/CatalogError.h"
 #include "CatalogFixture.h"
 #include "CatalogFolder.h"
-#include "CatalogHandle.h"
-#include "DataPaths.h"
+#include "catalog/CatalogHandle.h"
+#include "catalog/DataPaths.h"
 #include "FileLock.h"
 #include "SearchApi.h"
-#include "FeedImporter.h"
-#include "FeedMapping.h"
-#include "FeedParser.h"
+#include "catalog/FeedImporter.h"
+#include "catalog/FeedMapping.h"
+#include "catalog/FeedParser.h"
 #include "ItemRecord.h"
-#include "CatalogIndex.h"
-#include "CatalogWriter.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/CatalogWriter.h"
 #include "SearchRequest.h"
-#include "SampleCatalog.h"
+#include "catalog/SampleCatalog.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CatalogFixture.h"
-#include "CatalogHandle.h"
+#include "catalog/CatalogHandle.h"
 #include "ServiceError.h"
 #include "RawConnection.h"
 #include "ResultsService.h"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "CatalogItem.h"
-#include "SearchQuery.h"
-#include "Utf8.h"
+#include "catalog/CatalogItem.h"
+#include "catalog/SearchQuery.h"
+#include "catalog/Utf8.h"
 
 namespace quorvel::testing {
 

@@ -1,0 +1,215 @@
+#include "catalog/FeedMapping.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <xxhash.h>
+
+#include "catalog/CatalogError.h"
+#include "catalog/FeedParser.h"
+#include "catalog/Utf8.h"
+#include "Vocabulary.h"
+
+namespace quorvel {
+namespace {
+
+using json = nlohmann::json;
+
+// The item's fields, in the order they are checked.
+const char* const kItemFields[] = {"id",     "title", "cid",   "price",      "province", "city",        "seller",
+                                   "credit", "sales", "commission", "services", "image",   "url", "availability"};
+
+bool isItemField(const std::string& name) {
+    return std::find_if(std::begin(kItemFields), std::end(kItemFields), [&](const char* f) { return name == f; }) !=
+           std::end(kItemFields);
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? "" : s.substr(first, last - first + 1);
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+FeedMapping::FeedMapping()
+    : m_fields{{"id", {"id"}},
+               {"title", {"title"}},
+               {"cid", {"product_type", "google_product_category", "cid", "category"}},
+               {"price", {"price"}},
+               {"province", {"province"}},
+               {"city", {"city"}},
+               {"seller", {"seller"}},
+               {"credit", {"credit"}},
+               {"sales", {"sales"}},
+               {"commission", {"commission"}},
+               {"services", {"services"}},
+               {"image", {"image_link", "image"}},
+               {"url", {"link", "url"}},
+               {"availability", {"availability"}}} {}
+
+FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CatalogError("cannot open the mapping file " + file.string());
+    const auto bad = [&](const std::string& why) { return CatalogError("the mapping file " + file.string() + ": " + why); };
+    json doc;
+    try {
+        doc = json::parse(in);
+    } catch (const json::exception& e) {
+        throw bad(std::string("not valid JSON (") + e.what() + ")");
+    }
+    if (!doc.is_object()) throw bad("must be a JSON object");
+    FeedMapping m;
+    const auto texts = [&](const char* key, const auto& each) {
+        if (!doc.contains(key)) return;
+        if (!doc[key].is_object()) throw bad(std::string("\"") + key + "\" must be an object of texts");
+        for (const auto& [name, value] : doc[key].items()) {
+            if (!value.is_string()) throw bad(std::string("\"") + key + "\": \"" + name + "\" must be text");
+            each(name, value.template get<std::string>());
+        }
+    };
+    for (const auto& [key, value] : doc.items()) {
+        if (key != "fields" && key != "values" && key != "categories") {
+            throw bad("\"" + key + "\" is not one of fields, values, categories");
+        }
+    }
+    texts("fields", [&](const std::string& field, const std::string& from) {
+        if (!isItemField(field)) throw bad("\"fields\": \"" + field + "\" is not a field of an item");
+        m.m_fields[field] = {lowered(trimmed(from))};
+    });
+    texts("values", [&](const std::string& field, const std::string& value) {
+        if (!isItemField(field)) throw bad("\"values\": \"" + field + "\" is not a field of an item");
+        m.m_values[field] = value;
+    });
+    texts("categories", [&](const std::string& text, const std::string& cid) {
+        const auto row = CategoryTable().indexOfCode(cid);
+        if (!row || *row == 0) throw bad("\"categories\": \"" + cid + "\" is not a known category id");
+        m.m_categories[trimmed(text)] = cid;
+    });
+    return m;
+}
+
+std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
+    // Where each item field came from, for errors in the feed's own words.
+    std::map<std::string, std::string> from;
+    const auto value = [&](const std::string& field) -> std::string {
+        const auto f = m_fields.find(field);
+        if (f != m_fields.end()) {
+            for (const auto& name : f->second) {
+                if (const std::string* v = record.find(name); v && !trimmed(*v).empty()) {
+                    from[field] = name;
+                    if (!IsValidUtf8(*v)) throw FeedError(record.line, name, "is not UTF-8 text");
+                    return trimmed(*v);
+                }
+            }
+        }
+        if (const auto v = m_values.find(field); v != m_values.end()) {
+            from[field] = "values." + field + " of the mapping";
+            return v->second;
+        }
+        from[field] = f != m_fields.end() && !f->second.empty() ? f->second.front() : field;
+        return {};
+    };
+    const auto fail = [&](const std::string& field, const std::string& why) {
+        throw FeedError(record.line, from.count(field) ? from[field] : field, why);
+    };
+
+    const std::string availability = lowered(value("availability"));
+    if (availability == "out of stock" || availability == "out_of_stock") return std::nullopt;
+
+    json line = json::object();
+    // Merchant ids are text ("SKU-1"): a number is kept, other text is
+    // hashed to a stable id (up to 2^53, as the page's numbers go).
+    const std::string id = value("id");
+    if (id.empty()) fail("id", "is missing");
+    if (allDigits(id) && id.size() <= 15) {
+        line["id"] = std::stoull(id);
+    } else {
+        line["id"] = (XXH3_64bits(id.data(), id.size()) & ((std::uint64_t{1} << 53) - 1)) | 1;
+    }
+    for (const char* f : {"title", "province", "city", "seller", "credit", "image", "url"}) {
+        if (std::string v = value(f); !v.empty()) line[f] = std::move(v);
+    }
+
+    // The category: mapped from the feed's text, or a category id or name itself.
+    const std::string category = value("cid");
+    if (category.empty()) fail("cid", "is missing: name the feed's category field, or give a category in the mapping");
+    if (const auto mapped = m_categories.find(category); mapped != m_categories.end()) {
+        line["cid"] = mapped->second;
+    } else if (const auto row = CategoryTable().indexOfCode(category); row && *row > 0) {
+        line["cid"] = category;
+    } else {
+        std::string found;
+        for (int r = 1; r < CategoryTable().size(); ++r) {
+            if (CategoryTable().at(r).display == category) found = CategoryTable().at(r).code;
+        }
+        if (found.empty()) fail("cid", "\"" + category + "\" is neither a category id nor mapped to one in the mapping file");
+        line["cid"] = found;
+    }
+
+    // "12.30 CNY", "12.3", "¥12.30", "12 RMB": yuan with at most two decimals.
+    std::string price = value("price");
+    for (const char* mark : {"CNY", "RMB", "cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5", "\xE5\x85\x83"}) {  // ¥ ￥ 元
+        for (auto at = price.find(mark); at != std::string::npos; at = price.find(mark)) price.erase(at, std::strlen(mark));
+    }
+    price = trimmed(price);
+    if (price.empty()) fail("price", value("price").empty() ? "is missing" : "has no amount");
+    const auto dot = price.find('.');
+    const std::string whole = price.substr(0, dot);
+    const std::string cents = dot == std::string::npos ? "" : price.substr(dot + 1);
+    if (!allDigits(whole) || whole.size() > 12 || cents.size() > 2 || (!cents.empty() && !allDigits(cents))) {
+        fail("price", "\"" + value("price") + "\" is not an amount in yuan (CNY), e.g. \"12.30 CNY\"");
+    }
+    line["price"] = std::stoll(whole) * 100 + (cents.empty() ? 0 : std::stoll(cents) * (cents.size() == 1 ? 10 : 1));
+
+    for (const char* f : {"sales", "commission"}) {
+        const std::string v = value(f);
+        if (v.empty()) {
+            line[f] = 0;
+        } else if (allDigits(v) && v.size() <= 15) {
+            line[f] = std::stoll(v);
+        } else {
+            fail(f, "\"" + v + "\" is not a whole number");
+        }
+    }
+
+    // Services: codes or captions, separated by commas, spaces or |.
+    json services = json::array();
+    std::string list = value("services");
+    for (char& c : list) {
+        if (c == ',' || c == '|' || c == ';' || c == '\t') c = ' ';
+    }
+    std::size_t at = 0;
+    while ((at = list.find_first_not_of(' ', at)) != std::string::npos) {
+        const auto end = list.find(' ', at);
+        const std::string s = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        std::string code;
+        for (std::size_t i = 0; i < ServiceFilterTable().size(); ++i) {
+            if (s == ServiceFilterTable()[i].name || s == ServiceFilterTable()[i].caption) code = ServiceFilterTable()[i].name;
+        }
+        if (code.empty()) fail("services", "\"" + s + "\" is not a service (oi, co, rd, sr, mall, or, gu or their captions)");
+        services.push_back(code);
+    }
+    line["services"] = std::move(services);
+
+    try {
+        return ParseFeedLine(line.dump(), record.line);
+    } catch (const FeedError& e) {
+        throw FeedError(record.line, from.count(e.field()) ? from[e.field()] : e.field(), e.reason());
+    }
+}
+
+}  // namespace quorvel

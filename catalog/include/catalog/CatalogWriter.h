@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "catalog/CatalogItem.h"
+
+namespace quorvel {
+
+class FileLock;
+class ItemRuns;
+
+// Writes a catalog folder (CatalogFolder.h names its files). A new
+// generation is built beside the one in use, flushed to the disk and made
+// current by replacing CURRENT in one rename, so a failed or interrupted
+// write, or a power cut, leaves the previous catalog intact and usable. A
+// second import into the same folder at once is refused.
+//
+// Items come one at a time in any order and are put in id order on the
+// disk (ItemRuns), so the writer's memory stays bounded however large the
+// catalog; the index is built on two threads (IndexBuilder).
+class CatalogWriter {
+public:
+    enum class Phase { Indexing, Packing };
+    using Progress = std::function<void(Phase phase, std::uint64_t done, std::uint64_t total)>;
+    // Items a sorted run holds before it goes to disk, and documents an index chunk
+    // holds: what bounds the import's memory.
+    static constexpr std::size_t DefaultRunItems = 131072;
+    static constexpr std::size_t DefaultChunkDocs = 20000;
+    struct Options {
+        std::size_t runItems = DefaultRunItems;
+        std::size_t chunkDocs = DefaultChunkDocs;
+        bool laterIdsReplace = true;  // else an id given twice is an error
+    };
+    struct Result {
+        std::uint64_t items = 0;
+        std::uint64_t replaced = 0;  // items a later one with their id replaced
+    };
+
+    // Takes the folder's import lock: throws CatalogError when another
+    // import holds it or the folder cannot be made. cancel, when set, is
+    // polled: the write then stops, cleans up and throws CatalogError.
+    explicit CatalogWriter(const std::filesystem::path& dir, const std::atomic<bool>* cancel = nullptr);
+    CatalogWriter(const std::filesystem::path& dir, const std::atomic<bool>* cancel, Options options);
+    ~CatalogWriter();  // unfinished: the new generation is removed
+    CatalogWriter(const CatalogWriter&) = delete;
+    CatalogWriter& operator=(const CatalogWriter&) = delete;
+
+    void add(CatalogItem item);  // throws CatalogError
+    std::uint64_t added() const { return m_added; }
+    // Writes the generation and makes it current. Once only: after it, or
+    // after a failure, add and finish throw CatalogError.
+    Result finish(const Progress& progress = {});
+
+    // All at once; the ids must be distinct.
+    static void write(const std::filesystem::path& dir, std::vector<CatalogItem> items, const Progress& progress = {},
+                      const std::atomic<bool>* cancel = nullptr);
+
+private:
+    void stopIfAsked() const;
+    void removeOldGenerations() const;
+
+    std::filesystem::path m_dir;
+    const std::atomic<bool>* m_cancel;
+    Options m_options;
+    std::unique_ptr<FileLock> m_importing;
+    std::string m_generation;
+    std::filesystem::path m_partial;
+    std::unique_ptr<ItemRuns> m_runs;
+    std::uint64_t m_added = 0;
+    bool m_finished = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,145 @@
+#include "catalog/CatalogColumns.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "catalog/CatalogError.h"
+#include "ColumnsFormat.h"
+#include "MappedFile.h"
+#include "catalog/SearchQuery.h"
+
+namespace quorvel {
+namespace {
+
+CatalogError damaged() { return CatalogError("the catalog is damaged (its columns do not add up); import it again"); }
+
+template <typename T>
+const T* at(const MappedFile& file, std::uint64_t offset) {
+    return reinterpret_cast<const T*>(file.data() + offset);
+}
+
+}  // namespace
+
+CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
+    auto mapped = std::make_shared<const MappedFile>(file);
+    ColumnsHeader header{};
+    if (mapped->size() < sizeof header) throw damaged();
+    std::memcpy(&header, mapped->data(), sizeof header);
+    if (std::memcmp(header.magic, ColumnsLayout::Magic, 6) != 0) throw damaged();
+    if (std::memcmp(header.magic, ColumnsLayout::Magic, sizeof header.magic) != 0 ||
+        header.byteOrder != ColumnsLayout::ByteOrderMark) {
+        throw CatalogError("the catalog was written by another version of Quorvel; import it again");
+    }
+    const auto layout = ColumnsLayout::of(header);
+    if (!layout || layout->total != mapped->size()) throw damaged();
+    // The written counts follow this build's category table and ranges.
+    const SearchCounts shape = SearchCounts::sized(header.places);
+    if (header.categoryRows != shape.categories.size() ||
+        header.countsPerRow != 1 + shape.places.size() + shape.services.size() + shape.prices.size()) {
+        throw CatalogError("the catalog was written by another version of Quorvel; import it again");
+    }
+    // Every byte is checked once here (about 10 ms for a million items), so
+    // no flipped byte is ever served as data.
+    if (XXH3_64bits(mapped->data() + sizeof header, mapped->size() - sizeof header) != header.checksum) {
+        throw CatalogError("the catalog is damaged (its columns do not match their checksum); import it again");
+    }
+
+    CatalogColumns c;
+    const MappedFile& f = *mapped;
+    c.m_size = header.items;
+    c.m_ids = at<std::uint64_t>(f, layout->ids);
+    static_assert(ColumnsLayout::OffsetBlockItems == 65536 && ColumnsLayout::Wide == kWide);
+    c.m_prices = at<std::uint32_t>(f, layout->prices);
+    c.m_sales = at<std::uint32_t>(f, layout->sales);
+    c.m_commissions = at<std::uint32_t>(f, layout->commissions);
+    c.m_titleEnds = at<std::uint32_t>(f, layout->titleEnds);
+    c.m_itemEnds = at<std::uint32_t>(f, layout->itemEnds);
+    c.m_titleBases = at<std::uint64_t>(f, layout->titleBases);
+    c.m_itemBases = at<std::uint64_t>(f, layout->itemBases);
+    c.m_wide = at<WideValue>(f, layout->wide);
+    c.m_wideCount = header.wideValues;
+    // Looked up by binary search: strictly in key order, or damaged.
+    for (std::size_t w = 0; w < c.m_wideCount; ++w) {
+        if ((w > 0 && c.m_wide[w].key <= c.m_wide[w - 1].key) || (c.m_wide[w].key & ((std::uint64_t{1} << 56) - 1)) >= header.items) {
+            throw damaged();
+        }
+    }
+    c.m_recordSums = at<std::uint64_t>(f, layout->recordSums);
+    c.m_recordBlocks = header.recordBlocks;
+    c.m_provinces = at<std::uint16_t>(f, layout->provinces);
+    c.m_cities = at<std::uint16_t>(f, layout->cities);
+    c.m_credits = at<std::uint8_t>(f, layout->credits);
+    c.m_priceClasses = at<std::uint8_t>(f, layout->priceClasses);
+    c.m_services = at<std::uint8_t>(f, layout->services);
+    c.m_categories = at<std::uint8_t>(f, layout->categories);
+    c.m_titles = std::string_view(f.data() + layout->titles, header.titleBytes);
+    c.m_categoryCounts = at<std::uint64_t>(f, layout->categoryCounts);
+    c.m_categoryRows = header.categoryRows;
+    c.m_countsPerRow = header.countsPerRow;
+    c.m_lowestPrice = header.lowestPrice;
+    c.m_highestPrice = header.highestPrice;
+    c.m_lowestCredit = header.lowestCredit;
+    c.m_highestCredit = header.highestCredit;
+
+    // The few places are read now; the per-item columns only when searched.
+    if (header.places == 0) throw damaged();
+    const std::uint64_t* placeEnds = at<std::uint64_t>(f, layout->placeEnds);
+    const std::string_view names(f.data() + layout->placeNames, header.placeBytes);
+    std::uint64_t begin = 0;
+    for (std::uint64_t id = 0; id < header.places; ++id) {
+        if (placeEnds[id] < begin || placeEnds[id] > names.size()) throw damaged();
+        const std::string_view name = names.substr(begin, placeEnds[id] - begin);
+        c.m_placeNames.push_back(name);
+        if (id > 0) c.m_placeIds.emplace(std::string(name), static_cast<std::uint16_t>(id));
+        begin = placeEnds[id];
+    }
+    c.m_placeCount = header.places;
+    if (c.m_size > 0 && c.titleEnd(c.m_size - 1) != c.m_titles.size()) throw damaged();
+    c.m_file = std::move(mapped);
+    return c;
+}
+
+std::string_view CatalogColumns::loweredTitle(std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : titleEnd(i - 1);
+    const std::uint64_t end = titleEnd(i);
+    if (begin > end || end > m_titles.size()) throw damaged();
+    return m_titles.substr(begin, end - begin);
+}
+
+std::pair<std::uint64_t, std::uint64_t> CatalogColumns::itemRecord(std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : itemEnd(i - 1);
+    const std::uint64_t end = itemEnd(i);
+    if (begin > end) throw damaged();
+    return {begin, end - begin};
+}
+
+std::int64_t CatalogColumns::wideValue(std::uint64_t column, std::size_t i) const {
+    const std::uint64_t key = column << 56 | i;
+    const WideValue* end = m_wide + m_wideCount;
+    const WideValue* found = std::lower_bound(m_wide, end, key, [](const WideValue& w, std::uint64_t k) { return w.key < k; });
+    if (found == end || found->key != key) throw damaged();
+    return found->value;
+}
+
+void CatalogColumns::addWrittenCounts(std::size_t row, SearchCounts& counts) const {
+    if (row >= m_categoryRows) return;
+    const std::uint64_t* at = m_categoryCounts + row * m_countsPerRow;
+    const auto add = [&](std::vector<std::uint64_t>& to) {
+        // Sized as the file's rows are (checked at open); never read past them.
+        for (std::size_t k = 0; k < to.size() && at < m_categoryCounts + (row + 1) * m_countsPerRow; ++k) to[k] += *at++;
+    };
+    if (row < counts.categories.size()) counts.categories[row] += *at;
+    ++at;
+    add(counts.places);
+    add(counts.services);
+    add(counts.prices);
+}
+
+std::uint16_t CatalogColumns::placeId(std::string_view place) const {
+    const auto it = m_placeIds.find(std::string(place));
+    return it == m_placeIds.end() ? 0 : it->second;
+}
+
+}  // namespace quorvel

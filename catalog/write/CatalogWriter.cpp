@@ -1,0 +1,225 @@
+#include "catalog/CatalogWriter.h"
+#include "IndexBuilder.h"
+#include "ItemRuns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <xapian.h>
+#include <xxhash.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ColumnsBuilder.h"
+#include "ColumnsFormat.h"
+#include "catalog/CatalogError.h"
+#include "CatalogFolder.h"
+#include "CompactRecord.h"
+#include "DenseTerms.h"
+#include "SuggestionWords.h"
+#include "FileLock.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+namespace {
+
+// The checksums of the records file, block by block, as it is written.
+class BlockSums {
+public:
+    BlockSums() : m_state(XXH3_createState(), &XXH3_freeState) { XXH3_64bits_reset(m_state.get()); }
+
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min<std::size_t>(bytes.size(), ColumnsLayout::RecordBlockBytes - m_filled);
+            XXH3_64bits_update(m_state.get(), bytes.data(), take);
+            m_filled += take;
+            bytes.remove_prefix(take);
+            if (m_filled == ColumnsLayout::RecordBlockBytes) closeBlock();
+        }
+    }
+    std::vector<std::uint64_t> finish() {
+        if (m_filled > 0) closeBlock();
+        return std::move(m_sums);
+    }
+
+private:
+    void closeBlock() {
+        m_sums.push_back(XXH3_64bits_digest(m_state.get()));
+        XXH3_64bits_reset(m_state.get());
+        m_filled = 0;
+    }
+
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> m_state;
+    std::size_t m_filled = 0;
+    std::vector<std::uint64_t> m_sums;
+};
+
+std::string newGenerationName() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::random_device random;
+    return std::string(CatalogFolder::GenerationPrefix) + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + "-" +
+           std::to_string(random() % 100000);
+}
+
+void writeTextFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) throw CatalogError("cannot write " + file.string());
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cancel) : CatalogWriter(dir, cancel, Options()) {}
+
+CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cancel, Options options)
+    : m_dir(dir), m_cancel(cancel), m_options(options) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw CatalogError("cannot create the catalog folder " + dir.string() + ": " + ec.message());
+    // One import at a time per folder, across processes: a second one would
+    // clean up the first one's work.
+    m_importing = FileLock::tryLock(dir / CatalogFolder::LockFile, FileLock::Mode::Exclusive, true);
+    if (!m_importing) {
+        throw CatalogError("another import into " + dir.string() + " is running; try again when it has finished");
+    }
+    // Leftovers of writes that were killed before they could clean up.
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().extension() == ".partial") removeQuietly(entry.path());
+    }
+    m_generation = newGenerationName();
+    m_partial = dir / (m_generation + ".partial");
+    fs::create_directories(m_partial / "work", ec);
+    if (ec) throw CatalogError("cannot write the catalog in " + dir.string() + ": " + ec.message());
+    m_runs = std::make_unique<ItemRuns>(m_partial / "work", options.runItems);
+}
+
+CatalogWriter::~CatalogWriter() {
+    m_runs.reset();  // its work files first: it may still be writing one
+    if (!m_finished) removeQuietly(m_partial);
+}
+
+void CatalogWriter::stopIfAsked() const {
+    if (m_cancel && m_cancel->load()) throw CatalogError("the catalog write was interrupted");
+}
+
+void CatalogWriter::add(CatalogItem item) {
+    if (!m_runs) throw CatalogError("the catalog write has ended");
+    if (m_added % 4096 == 0) stopIfAsked();
+    m_runs->add(std::move(item));
+    ++m_added;
+}
+
+CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
+    if (!m_runs) throw CatalogError("the catalog write has ended");
+    const std::unique_ptr<ItemRuns> runs = std::move(m_runs);  // once, whatever happens
+    Result result;
+    const std::uint64_t total = m_added;  // those replaced included
+    try {
+        stopIfAsked();
+        {
+            ColumnsBuilder columns(m_partial / "work");
+            IndexBuilder index(m_partial / "work", m_options.chunkDocs);
+            SuggestionWords::Builder words;
+            // Item records go to a plain file, not the index's document data:
+            // the index compresses every record, which costs more than the rest of a write.
+            std::ofstream records(m_partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);
+            BlockSums sums;
+            std::string record;
+            runs->merge(
+                [&](CatalogItem&& item) {
+                    if (result.items % 4096 == 0) {
+                        stopIfAsked();
+                        if (progress) progress(Phase::Indexing, result.items, total);
+                    }
+                    record = EncodeCompactRecord(item);
+                    records.write(record.data(), static_cast<std::streamsize>(record.size()));
+                    sums.add(record);
+                    columns.add(item, record.size());  // document id = position + 1: the columns' order
+                    words.addTitle(item.title);
+                    index.add(std::move(item));  // its last use
+                    ++result.items;
+                },
+                [&](std::uint64_t id) {
+                    if (!m_options.laterIdsReplace) throw CatalogError("item id " + std::to_string(id) + " occurs twice");
+                    ++result.replaced;
+                });
+            records.flush();
+            if (!records) throw CatalogError("cannot write the item records in " + m_partial.string() + " (disk full?)");
+            records.close();
+            columns.setRecordSums(sums.finish());
+            stopIfAsked();
+            if (progress) progress(Phase::Packing, result.items, result.items);
+            index.finish(m_partial / CatalogFolder::IndexFolder);
+            DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
+            stopIfAsked();
+            columns.write(m_partial / CatalogFolder::ColumnsFile);
+            words.write(m_partial / CatalogFolder::WordsFile);
+        }
+        fs::remove_all(m_partial / "work");
+        // For people looking at the folder; the column file's own mark is what is checked.
+        nlohmann::json meta{{"format", ColumnsLayout::Version}, {"items", result.items}};
+        writeTextFile(m_partial / "catalog.json", meta.dump(2) + "\n");
+
+        // Everything of the generation reaches the disk before CURRENT names
+        // it, so that a power cut never leaves CURRENT naming missing files.
+        for (const auto& entry : fs::recursive_directory_iterator(m_partial)) SyncToDisk(entry.path());
+        SyncToDisk(m_partial);
+        const fs::path finished = m_dir / m_generation;
+        fs::rename(m_partial, finished);
+        SyncToDisk(m_dir);
+        const fs::path currentTmp = m_dir / (std::string(CatalogFolder::CurrentFile) + ".tmp");
+        writeTextFile(currentTmp, m_generation + "\n");
+        SyncToDisk(currentTmp);
+        fs::rename(currentTmp, m_dir / CatalogFolder::CurrentFile);  // the switch: one atomic rename
+        SyncToDisk(m_dir);
+        m_finished = true;
+    } catch (const Xapian::Error& e) {
+        throw CatalogError("cannot write the catalog index in " + m_dir.string() + ": " + e.get_description());
+    } catch (const fs::filesystem_error& e) {
+        throw CatalogError("cannot write the catalog in " + m_dir.string() + ": " + e.what());
+    }
+    removeOldGenerations();
+    return result;
+}
+
+void CatalogWriter::write(const fs::path& dir, std::vector<CatalogItem> items, const Progress& progress,
+                          const std::atomic<bool>* cancel) {
+    Options options;
+    options.laterIdsReplace = false;
+    CatalogWriter writer(dir, cancel, options);
+    for (auto& item : items) writer.add(std::move(item));
+    items = {};
+    writer.finish(progress);
+}
+
+// Older generations go once no running service reads them (a service
+// holds its generation's lock); those still in use go on a later import.
+void CatalogWriter::removeOldGenerations() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || name.rfind(CatalogFolder::GenerationPrefix, 0) != 0 || name == m_generation) continue;
+        std::unique_ptr<FileLock> unused;
+        try {
+            unused = FileLock::tryLock(entry.path() / CatalogFolder::ColumnsFile, FileLock::Mode::Exclusive);
+        } catch (const CatalogError&) {
+            removeQuietly(entry.path());  // not a whole generation: nobody can read it
+            continue;
+        }
+        if (unused) removeQuietly(entry.path());
+    }
+}
+
+}  // namespace quorvel

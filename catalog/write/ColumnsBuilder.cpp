@@ -1,0 +1,241 @@
+#include "ColumnsBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <xxhash.h>
+
+#include "catalog/CatalogError.h"
+#include "catalog/Utf8.h"
+#include "Vocabulary.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kSpillBuffer = 64 * 1024;
+
+}  // namespace
+
+ColumnsBuilder::Spill::Spill(fs::path file) : m_file(std::move(file)), m_out(m_file, std::ios::binary | std::ios::trunc) {
+    if (!m_out) throw CatalogError("cannot write the import's work file " + m_file.string());
+    m_buffer.reserve(kSpillBuffer);
+}
+
+void ColumnsBuilder::Spill::append(const void* data, std::size_t bytes) {
+    m_buffer.append(static_cast<const char*>(data), bytes);
+    m_bytes += bytes;
+    if (m_buffer.size() >= kSpillBuffer) {
+        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        m_buffer.clear();
+    }
+}
+
+const fs::path& ColumnsBuilder::Spill::close() {
+    m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_buffer.clear();
+    m_out.close();
+    if (!m_out) throw CatalogError("cannot write the import's work file " + m_file.string() + " (disk full?)");
+    return m_file;
+}
+
+ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFolder)) {
+    const auto spill = [this](const char* name) { return std::make_unique<Spill>(m_folder / ("column-" + std::string(name))); };
+    m_ids = spill("ids");
+    m_prices = spill("prices");
+    m_sales = spill("sales");
+    m_commissions = spill("commissions");
+    m_titleEnds = spill("title-ends");
+    m_itemEnds = spill("item-ends");
+    m_provinces = spill("provinces");
+    m_cities = spill("cities");
+    m_credits = spill("credits");
+    m_priceClasses = spill("price-classes");
+    m_services = spill("services");
+    m_categories = spill("categories");
+    m_titles = spill("titles");
+    m_byRow.assign(CategoryTable().size(), SearchCounts::sized(1));
+    m_header.lowestPrice = std::numeric_limits<std::int64_t>::max();
+    m_header.highestPrice = std::numeric_limits<std::int64_t>::min();
+    m_header.lowestCredit = std::numeric_limits<std::int32_t>::max();
+    m_header.highestCredit = std::numeric_limits<std::int32_t>::min();
+}
+
+ColumnsBuilder::~ColumnsBuilder() {
+    std::error_code ignored;
+    for (const auto* s : {&m_ids, &m_prices, &m_sales, &m_commissions, &m_titleEnds, &m_itemEnds, &m_provinces, &m_cities,
+                          &m_credits, &m_priceClasses, &m_services, &m_categories, &m_titles}) {
+        if (!*s) continue;
+        try {
+            fs::remove((*s)->close(), ignored);
+        } catch (const CatalogError&) {
+        }
+    }
+}
+
+std::uint16_t ColumnsBuilder::internPlace(const std::string& place) {
+    if (place.empty()) return 0;
+    if (const auto it = m_placeIds.find(place); it != m_placeIds.end()) return it->second;
+    if (m_places.size() >= 65535) throw CatalogError("a catalog holds at most 65534 different places");
+    m_places.push_back(place);
+    const auto id = static_cast<std::uint16_t>(m_places.size() - 1);
+    m_placeIds.emplace(place, id);
+    return id;
+}
+
+// A value that does not fit 32 bits goes to the wide table.
+std::uint32_t ColumnsBuilder::narrow(std::int64_t value, ColumnsLayout::WideColumn column) {
+    if (value >= 0 && value < ColumnsLayout::Wide) return static_cast<std::uint32_t>(value);
+    m_wide[column].push_back({std::uint64_t{column} << 56 | m_items, value});
+    return ColumnsLayout::Wide;
+}
+
+void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
+    // Ends relative to their block's base, the end of the block before it.
+    if (m_items % ColumnsLayout::OffsetBlockItems == 0) {
+        m_titleBases.push_back(m_titleBytes);
+        m_itemBases.push_back(m_itemBytes);
+    }
+    const std::string title = LowerAscii(item.title);
+    m_titleBytes += title.size();
+    m_itemBytes += itemBytes;
+    const std::uint64_t titleWithin = m_titleBytes - m_titleBases.back(), itemWithin = m_itemBytes - m_itemBases.back();
+    if (titleWithin > 0xFFFFFFFFu || itemWithin > 0xFFFFFFFFu) {
+        throw CatalogError("the catalog's items are too long for its column file");
+    }
+    const std::uint8_t services = static_cast<std::uint8_t>(item.services) | (item.image.empty() ? 0 : ColumnsLayout::HasPicture);
+    const auto category = static_cast<std::uint8_t>(CategoryTable().indexOfCode(item.categoryId).value_or(0));
+    const std::uint16_t province = internPlace(item.province), city = internPlace(item.city);
+    const auto credit = static_cast<std::uint8_t>(item.creditIndex);
+
+    m_ids->put(item.id);
+    m_prices->put(narrow(item.priceFen, ColumnsLayout::WidePrice));
+    m_sales->put(narrow(item.sales, ColumnsLayout::WideSales));
+    m_commissions->put(narrow(item.commission, ColumnsLayout::WideCommission));
+    m_titleEnds->put(static_cast<std::uint32_t>(titleWithin));
+    m_itemEnds->put(static_cast<std::uint32_t>(itemWithin));
+    m_provinces->put(province);
+    m_cities->put(city);
+    m_credits->put(credit);
+    m_priceClasses->put(ColumnsLayout::priceClass(item.priceFen));
+    m_services->put(services);
+    m_categories->put(category);
+    m_titles->append(title.data(), title.size());
+
+    // Each category's counts, as a search narrowed by it alone counts them.
+    const std::uint16_t place = province ? province : city;
+    if (category < m_byRow.size()) {
+        SearchCounts& row = m_byRow[category];
+        if (place >= row.places.size()) row.places.resize(m_places.size(), 0);
+        row.add(category, place, services, item.priceFen);
+    }
+    m_header.lowestPrice = std::min(m_header.lowestPrice, item.priceFen);
+    m_header.highestPrice = std::max(m_header.highestPrice, item.priceFen);
+    m_header.lowestCredit = std::min<std::int32_t>(m_header.lowestCredit, credit);
+    m_header.highestCredit = std::max<std::int32_t>(m_header.highestCredit, credit);
+    ++m_items;
+}
+
+void ColumnsBuilder::write(const fs::path& file) {
+    std::string names;
+    std::vector<std::uint64_t> placeEnds;
+    for (const auto& p : m_places) {
+        names += p;
+        placeEnds.push_back(names.size());
+    }
+    ColumnsHeader header = m_header;
+    std::memcpy(header.magic, ColumnsLayout::Magic, sizeof header.magic);
+    header.byteOrder = ColumnsLayout::ByteOrderMark;
+    header.items = m_items;
+    header.titleBytes = m_titleBytes;
+    header.places = m_places.size();
+    header.placeBytes = names.size();
+    header.recordBlockBytes = ColumnsLayout::RecordBlockBytes;
+    header.recordBlocks = m_recordSums.size();
+    std::vector<WideValue> wide;  // in key order: by column, then item
+    for (const auto& column : m_wide) wide.insert(wide.end(), column.begin(), column.end());
+    header.wideValues = wide.size();
+
+    std::vector<std::uint64_t> categoryCounts;
+    for (std::size_t row = 0; row < m_byRow.size(); ++row) {
+        SearchCounts& r = m_byRow[row];
+        r.places.resize(m_places.size(), 0);
+        categoryCounts.push_back(r.categories[row]);
+        categoryCounts.insert(categoryCounts.end(), r.places.begin(), r.places.end());
+        categoryCounts.insert(categoryCounts.end(), r.services.begin(), r.services.end());
+        categoryCounts.insert(categoryCounts.end(), r.prices.begin(), r.prices.end());
+    }
+    header.categoryRows = m_byRow.size();
+    header.countsPerRow = m_byRow.empty() ? 0 : categoryCounts.size() / m_byRow.size();
+    const auto layout = ColumnsLayout::of(header);
+    if (!layout) throw CatalogError("the catalog is too large for its column file");
+
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw CatalogError("cannot write " + file.string());
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);  // its checksum comes last
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(), &XXH3_freeState);
+    XXH3_64bits_reset(hash.get());
+    std::uint64_t at = sizeof header;
+    const auto pad = [&](std::uint64_t offset) {
+        static const char zeros[8] = {};
+        out.write(zeros, static_cast<std::streamsize>(offset - at));  // to the column's start
+        XXH3_64bits_update(hash.get(), zeros, offset - at);
+        at = offset;
+    };
+    const auto put = [&](std::uint64_t offset, const void* data, std::uint64_t bytes) {
+        pad(offset);
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+        XXH3_64bits_update(hash.get(), data, bytes);
+        at = offset + bytes;
+    };
+    const auto column = [&](std::uint64_t offset, const auto& v) { put(offset, v.data(), v.size() * sizeof(v[0])); };
+    std::vector<char> buffer(1 << 20);
+    const auto spilled = [&](std::uint64_t offset, std::unique_ptr<Spill>& spill) {
+        pad(offset);
+        const std::uint64_t expected = spill->bytes();
+        const fs::path path = spill->close();
+        spill.reset();
+        std::ifstream in(path, std::ios::binary);
+        std::uint64_t copied = 0;
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            out.write(buffer.data(), static_cast<std::streamsize>(got));
+            XXH3_64bits_update(hash.get(), buffer.data(), got);
+            copied += got;
+        }
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        if (copied != expected) throw CatalogError("the import's work file " + path.string() + " was cut short");
+        at = offset + copied;
+    };
+    spilled(layout->ids, m_ids);
+    spilled(layout->prices, m_prices);
+    spilled(layout->sales, m_sales);
+    spilled(layout->commissions, m_commissions);
+    spilled(layout->titleEnds, m_titleEnds);
+    spilled(layout->itemEnds, m_itemEnds);
+    column(layout->titleBases, m_titleBases);
+    column(layout->itemBases, m_itemBases);
+    column(layout->wide, wide);
+    column(layout->recordSums, m_recordSums);
+    column(layout->placeEnds, placeEnds);
+    column(layout->categoryCounts, categoryCounts);
+    spilled(layout->provinces, m_provinces);
+    spilled(layout->cities, m_cities);
+    spilled(layout->credits, m_credits);
+    spilled(layout->priceClasses, m_priceClasses);
+    spilled(layout->services, m_services);
+    spilled(layout->categories, m_categories);
+    spilled(layout->titles, m_titles);
+    put(layout->placeNames, names.data(), names.size());
+    header.checksum = XXH3_64bits_digest(hash.get());
+    out.seekp(0);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.flush();
+    if (!out || at != layout->total) throw CatalogError("cannot write " + file.string() + " (disk full?)");
+}
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/CatalogItem.h"
+#include "ColumnsFormat.h"
+#include "catalog/SearchQuery.h"
+
+namespace quorvel {
+
+// Gathers the columns of a catalog being written, item by item in document
+// order, and writes them as the column file CatalogColumns maps. Each
+// column goes to its own work file as items come, so that the memory does
+// not grow with the catalog; write() joins them.
+class ColumnsBuilder {
+public:
+    explicit ColumnsBuilder(std::filesystem::path workFolder);
+    ~ColumnsBuilder();  // removes the work files
+    ColumnsBuilder(const ColumnsBuilder&) = delete;
+    ColumnsBuilder& operator=(const ColumnsBuilder&) = delete;
+
+    // itemBytes is the length of the item's record in the items file.
+    void add(const CatalogItem& item, std::uint64_t itemBytes);
+    std::uint64_t size() const { return m_items; }
+    // The checksums of the items file's blocks (ColumnsLayout::RecordBlockBytes each).
+    void setRecordSums(std::vector<std::uint64_t> sums) { m_recordSums = std::move(sums); }
+    void write(const std::filesystem::path& file);  // throws CatalogError
+
+private:
+    // One column's values, written to its work file as they come.
+    class Spill {
+    public:
+        Spill(std::filesystem::path file);
+        template <typename T>
+        void put(const T& value) { append(&value, sizeof value); }
+        void append(const void* data, std::size_t bytes);
+        std::uint64_t bytes() const { return m_bytes; }
+        // Closes the work file and gives its path.
+        const std::filesystem::path& close();
+
+    private:
+        std::filesystem::path m_file;
+        std::ofstream m_out;
+        std::string m_buffer;
+        std::uint64_t m_bytes = 0;
+    };
+
+    std::uint16_t internPlace(const std::string& place);
+    std::uint32_t narrow(std::int64_t value, ColumnsLayout::WideColumn column);
+
+    std::filesystem::path m_folder;
+    std::uint64_t m_items = 0;
+    std::unique_ptr<Spill> m_ids, m_prices, m_sales, m_commissions, m_titleEnds, m_itemEnds, m_provinces, m_cities,
+        m_credits, m_priceClasses, m_services, m_categories, m_titles;
+    std::uint64_t m_titleBytes = 0, m_itemBytes = 0;
+    std::vector<std::uint64_t> m_titleBases, m_itemBases;
+    std::vector<WideValue> m_wide[3];  // by WideColumn, each in item order
+    std::vector<std::uint64_t> m_recordSums;
+    std::vector<std::string> m_places{""};  // id 0: no place
+    std::unordered_map<std::string, std::uint16_t> m_placeIds;
+    std::vector<SearchCounts> m_byRow;  // each category's counts
+    ColumnsHeader m_header{};
+};
+
+}  // namespace quorvel

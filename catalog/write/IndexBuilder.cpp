@@ -1,0 +1,166 @@
+#include "IndexBuilder.h"
+
+#include <optional>
+
+#include <xapian.h>
+
+#include "catalog/CatalogError.h"
+#include "TermPrefixes.h"
+#include "catalog/TitleTerms.h"
+#include "catalog/Utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kBatchDocs = 2000;
+constexpr std::size_t kWaitingBatches = 4;
+
+}  // namespace
+
+IndexBuilder::IndexBuilder(fs::path workFolder, std::size_t chunkDocs)
+    : m_folder(std::move(workFolder)), m_chunkDocs(std::max<std::size_t>(chunkDocs, 1)) {
+    for (auto& w : m_workers) w.start();
+}
+
+IndexBuilder::~IndexBuilder() = default;  // each Worker stops and joins
+
+void IndexBuilder::add(CatalogItem&& item) {
+    if (m_batch.entries.empty()) {
+        m_batch.firstDoc = static_cast<std::uint32_t>(m_added + 1);
+        const std::size_t chunk = m_added / m_chunkDocs;
+        m_batch.chunk = m_folder / ("chunk-" + std::to_string(chunk));
+        if (m_chunks.size() <= chunk) m_chunks.push_back(m_batch.chunk);
+        m_batch.entries.reserve(kBatchDocs);
+    }
+    if (m_added >= 0xFFFFFFF0u) throw CatalogError("a catalog holds at most 4,294,967,280 items");
+    m_batch.entries.push_back({std::move(item.title), std::move(item.categoryId), std::move(item.seller), item.services});
+    ++m_added;
+    const bool chunkFull = m_added % m_chunkDocs == 0;
+    if (chunkFull || m_batch.entries.size() >= kBatchDocs) send(chunkFull);
+}
+
+// The batch goes to the thread of the chunk its last document is in (an
+// empty one, only ending the chunk, to that of the last document added).
+void IndexBuilder::send(bool endsChunk) {
+    m_batch.endsChunk = endsChunk;
+    const std::size_t chunk = (m_added - 1) / m_chunkDocs;
+    if (m_batch.entries.empty()) m_batch.chunk = m_chunks.at(chunk);
+    m_workers[chunk % 2].push(std::move(m_batch));
+    m_batch = Batch();
+}
+
+void IndexBuilder::finish(const fs::path& index) {
+    // The last chunk ends here unless it ended full; its batches may all have gone already.
+    if (m_added % m_chunkDocs != 0) send(true);
+    for (auto& w : m_workers) w.stop();
+    try {
+        if (m_chunks.empty()) {
+            Xapian::WritableDatabase(index.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS).close();
+            return;
+        }
+        // Written in one go, a database's blocks are about half full; packed
+        // (it is never updated) it takes about a third of the disk and of
+        // the page cache. Document ids stay as written: the columns' order.
+        Xapian::Database all;
+        for (const auto& chunk : m_chunks) all.add_database(Xapian::Database(chunk.string()));
+        all.compact(index.string(), Xapian::DBCOMPACT_NO_RENUMBER | Xapian::DBCOMPACT_MULTIPASS);
+    } catch (const Xapian::Error& e) {
+        throw CatalogError("cannot write the catalog index " + index.string() + ": " + e.get_description());
+    }
+    std::error_code ignored;
+    for (const auto& chunk : m_chunks) fs::remove_all(chunk, ignored);
+}
+
+void IndexBuilder::Worker::start() { m_thread = std::thread(&Worker::run, this); }
+
+IndexBuilder::Worker::~Worker() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_abandoned = true;  // when stop() was not called: the write failed or was interrupted
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void IndexBuilder::Worker::push(Batch batch) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_waiting.size() < kWaitingBatches || m_failure; });
+    if (m_failure) std::rethrow_exception(m_failure);
+    m_waiting.push_back(std::move(batch));
+    m_changed.notify_all();
+}
+
+void IndexBuilder::Worker::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    rethrowFailure();
+}
+
+void IndexBuilder::Worker::rethrowFailure() {
+    std::lock_guard lock(m_mutex);
+    if (m_failure) std::rethrow_exception(m_failure);
+}
+
+void IndexBuilder::Worker::run() {
+    std::optional<Xapian::WritableDatabase> db;
+    for (;;) {
+        Batch batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_waiting.empty() || m_stopping; });
+            if (m_waiting.empty() || m_abandoned) return;
+            batch = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_changed.notify_all();
+            if (m_failure) continue;  // dropped: the write is failing
+        }
+        try {
+            if (!db) {
+                db.emplace(batch.chunk.string(), Xapian::DB_CREATE | Xapian::DB_NO_TERMLIST | Xapian::DB_NO_SYNC | Xapian::DB_BACKEND_GLASS);
+                // A chunk is written whole or not at all: abandoned (a failure
+                // elsewhere, Ctrl-C), its changes are dropped at once instead
+                // of being committed on the way out.
+                db->begin_transaction(false);
+            }
+            Xapian::docid id = batch.firstDoc;
+            for (const Entry& e : batch.entries) {
+                Xapian::Document doc;
+                for (const auto& term : TitleTerms::ofTitle(e.title)) doc.add_boolean_term(term);
+                doc.add_boolean_term(TermPrefixes::category(e.categoryId));
+                doc.add_boolean_term(TermPrefixes::seller(LowerAscii(e.seller)));
+                for (std::size_t f = 0; f < ServiceFilterTable().size(); ++f) {
+                    if (e.services & (1u << f)) doc.add_boolean_term(TermPrefixes::service(ServiceFilterTable()[f].name));
+                }
+                db->replace_document(id++, doc);  // a new id past the last: added under that id
+            }
+            if (batch.endsChunk) {
+                db->commit_transaction();
+                db->close();
+                db.reset();
+            }
+        } catch (...) {
+            db.reset();
+            std::exception_ptr failure = std::current_exception();
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Xapian::Error& e) {
+                failure = std::make_exception_ptr(
+                    CatalogError("cannot write the catalog index in " + batch.chunk.parent_path().string() + ": " +
+                                 e.get_description()));
+            } catch (...) {
+            }
+            std::lock_guard lock(m_mutex);
+            m_failure = failure;
+            m_changed.notify_all();
+        }
+    }
+}
+
+}  // namespace quorvel
