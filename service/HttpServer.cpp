@@ -11,7 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -79,29 +81,67 @@ private:
 
 namespace {
 
-// One request from its first line to its answer: the target exactly as the
-// client sent it (the library hands the routes a decoded path only).
+std::atomic<long> g_liveConnections{0};
+
+// What the server holds for one connection, made when the connection opens
+// and freed when it closes, whatever ended it: the library calls the
+// connection-close notice for every connection, but the request-completed
+// notice only for requests it handed over, so nothing hangs off a request.
 struct Exchange {
-    std::string target;
+    Exchange() { g_liveConnections.fetch_add(1, std::memory_order_relaxed); }
+    ~Exchange() { g_liveConnections.fetch_sub(1, std::memory_order_relaxed); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    void begin(std::string_view uri) {
+        target.assign(uri);
+        headersSeen = false;
+        answered = false;
+    }
+
+    std::string target;  // exactly as the client sent it (the library hands the routes a decoded path only)
     bool headersSeen = false;
     bool answered = false;
 };
 
-void* onRequestLine(void*, const char* uri, MHD_Connection*) { return new Exchange{uri ? uri : ""}; }
+Exchange* exchangeOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Exchange*>(info->socket_context) : nullptr;
+}
+
+// The library splits the query into arguments in the connection's fixed
+// memory pool right after this call; enough short parameters exhaust the
+// pool, and the connection was then closed without an answer or left
+// hanging. The routes read the raw target themselves, so the library is
+// left an empty query to split: any query then reaches the routes, which
+// answer 414 past their limit.
+void* onRequestLine(void*, const char* uri, MHD_Connection* connection) {
+    Exchange* exchange = exchangeOf(connection);
+    if (!exchange || !uri) return exchange;
+    exchange->begin(uri);
+    if (char* query = const_cast<char*>(std::strchr(uri, '?'))) query[1] = '\0';
+    return exchange;
+}
 
 void onCompleted(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*state);
-    *state = nullptr;
+    *state = nullptr;  // the exchange belongs to the connection
+    // A long target is not kept for the life of a kept-alive connection.
+    if (Exchange* exchange = exchangeOf(connection); exchange && exchange->target.capacity() > 4096) {
+        std::string().swap(exchange->target);
+    }
     static_cast<HttpServer*>(self)->watchdog().answered(connection);
 }
 
-void onConnection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+void onConnection(void* self, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& watchdog = static_cast<HttpServer*>(self)->watchdog();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        *socketContext = new Exchange;
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info) watchdog.opened(connection, info->connect_fd);
     } else {
         watchdog.closed(connection);
+        delete static_cast<Exchange*>(*socketContext);
+        *socketContext = nullptr;
     }
 }
 
@@ -206,6 +246,8 @@ int boundPort(int fd) {
 
 HttpServer::HttpServer(Handler handler) : m_handler(std::move(handler)), m_watchdog(std::make_unique<Watchdog>()) {}
 
+long HttpServer::liveConnections() { return g_liveConnections.load(std::memory_order_relaxed); }
+
 std::uint64_t HttpServer::connectionsAccepted() const {
     std::lock_guard lock(m_watchdog->mutex);
     return m_watchdog->accepted;
@@ -227,12 +269,28 @@ HttpResponse HttpServer::answer(const HttpRequest& request) const {
 }
 
 int HttpServer::start(const std::string& host, int port, const Limits& limits) {
-    if (m_daemon) throw std::logic_error("the HTTP server is already running");
-    const int fd = listenOn(host, port);
-    const int bound = boundPort(fd);
+    const int bound = listen(host, port);
+    serve(limits);
+    return bound;
+}
+
+int HttpServer::listen(const std::string& host, int port) {
+    if (m_daemon || m_listening >= 0) throw std::logic_error("the HTTP server is already listening");
+    m_listening = listenOn(host, port);
+    m_where = host;
+    return boundPort(m_listening);
+}
+
+void HttpServer::serve(const Limits& limits) {
+    if (m_listening < 0) throw std::logic_error("the HTTP server serves only once it listens");
+    const int fd = std::exchange(m_listening, -1);
     const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
+    // poll(), not epoll: the library's edge-triggered epoll loop misses a
+    // client's close that arrives with the last bytes of an unfinished
+    // request, and such a connection then held its slot and memory until
+    // the idle timeout (a cheap way to use up the connection limit).
     m_daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
         &onRequest, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
         MHD_OPTION_THREAD_POOL_SIZE, threads,
@@ -244,15 +302,16 @@ int HttpServer::start(const std::string& host, int port, const Limits& limits) {
         MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
         MHD_OPTION_END);
     if (!m_daemon) {
+        const int bound = boundPort(fd);
         close(fd);
-        throw std::runtime_error("cannot start serving on " + host + ":" + std::to_string(bound));
+        throw std::runtime_error("cannot start serving on " + m_where + ":" + std::to_string(bound));
     }
     m_watchdog->stopping = false;
     m_watchdog->thread = std::thread(&Watchdog::run, m_watchdog.get(), std::chrono::seconds(limits.headerSeconds));
-    return bound;
 }
 
 void HttpServer::stop() {
+    if (m_listening >= 0) close(std::exchange(m_listening, -1));
     if (!m_daemon) return;
     {
         std::lock_guard lock(m_watchdog->mutex);

@@ -36,11 +36,19 @@ public:
     // Binds host:port (port 0: the system picks one), starts serving, returns
     // the port. Throws std::runtime_error with a readable reason.
     int start(const std::string& host, int port, const Limits& limits);
+    // start() in two steps, for a caller that must know the port before any
+    // request can arrive: listen() binds (requests wait in the backlog),
+    // serve() starts answering them.
+    int listen(const std::string& host, int port);
+    void serve(const Limits& limits);
     void stop();
     bool running() const { return m_daemon != nullptr; }
 
     // Connections accepted since start (tests check keep-alive with it).
     std::uint64_t connectionsAccepted() const;
+    // Connections whose records are held, in every server of the process
+    // (tests check that every way a connection can end frees its record).
+    static long liveConnections();
 
     // Used by the library's callbacks.
     HttpResponse answer(const HttpRequest& request) const;
@@ -50,6 +58,8 @@ public:
 private:
     Handler m_handler;
     MHD_Daemon* m_daemon = nullptr;
+    int m_listening = -1;  // bound, not yet served
+    std::string m_where;
     std::unique_ptr<Watchdog> m_watchdog;
 };
 

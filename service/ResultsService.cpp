@@ -44,13 +44,15 @@ void ResultsService::allowHosts(std::vector<std::string> hosts) {
 
 int ResultsService::start(const std::string& host, int port, const HttpServer::Limits& limits) {
     if (m_server->running()) throw std::logic_error("the results service is already running");
-    const int bound = m_server->start(host, port, limits);
+    const int bound = m_server->listen(host, port);
+    // The Host list is complete before the server's threads start: they read it.
     m_host = host;
     m_port = bound;
     const std::string suffix = ":" + std::to_string(bound);
     m_hostHeaders = {lower(host) + suffix, "[" + lower(host) + "]" + suffix};
     if (isLoopback(host)) m_hostHeaders.insert(m_hostHeaders.end(), {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix});
     for (const auto& allowed : m_allowedHosts) m_hostHeaders.insert(m_hostHeaders.end(), {allowed, allowed + suffix});
+    m_server->serve(limits);
     return bound;
 }
 

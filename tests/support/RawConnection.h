@@ -27,7 +27,19 @@ public:
             throw std::runtime_error("cannot connect to the service");
         }
     }
-    ~RawConnection() { close(m_fd); }
+    ~RawConnection() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    // Ends the connection with a reset instead of an orderly close.
+    void reset() {
+        const linger abort{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(m_fd);
+        m_fd = -1;
+    }
+    // Closes the sending half only: the server sees the end of the request.
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 

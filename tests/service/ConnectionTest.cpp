@@ -1,0 +1,182 @@
+// Connections ended every way a client can end them, requests of every
+// size and shape, and requests arriving while the service starts: each is
+// answered or closed, and nothing the server held for it is left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CatalogFixture.h"
+#include "HttpServer.h"
+#include "RawConnection.h"
+#include "ResultsService.h"
+#include "SearchApi.h"
+
+using namespace quorvel;
+using quorvel::testing::RawConnection;
+
+namespace {
+
+class ConnectionTest : public quorvel::testing::FixtureCatalogSuite {
+protected:
+    static void SetUpTestSuite() {
+        FixtureCatalogSuite::SetUpTestSuite();
+        s_service = std::make_unique<ResultsService>(SearchApi(s_index));
+        s_port = s_service->start("127.0.0.1", 0);
+    }
+    static void TearDownTestSuite() {
+        s_service.reset();
+        FixtureCatalogSuite::TearDownTestSuite();
+    }
+
+    // Waits until the server has let go of every connection but `kept`.
+    static long settle(long kept = 0) {
+        for (int i = 0; i < 200 && HttpServer::liveConnections() > kept; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return HttpServer::liveConnections();
+    }
+
+    static std::string host() { return "Host: 127.0.0.1:" + std::to_string(s_port) + "\r\n"; }
+
+    static inline std::unique_ptr<ResultsService> s_service;
+    static inline int s_port = 0;
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, EveryWayAClientEndsAConnectionFreesIt) {
+    const std::string longTarget = "/soft/quorvel/api/search?k=" + std::string(20000, 'a');
+    struct Fault {
+        const char* name;
+        std::function<void(RawConnection&)> act;
+    };
+    const Fault faults[] = {
+        {"request line, then close", [&](RawConnection& c) { c.send("GET " + longTarget + " HTTP/1.1\r\n"); }},
+        {"request line, then reset", [&](RawConnection& c) { c.send("GET " + longTarget + " HTTP/1.1\r\n"); c.reset(); }},
+        {"half a request line", [&](RawConnection& c) { c.send("GET /soft/quorvel/api/sea"); }},
+        {"headers cut", [&](RawConnection& c) { c.send("GET " + longTarget + " HTTP/1.1\r\n" + host() + "X-Half: yes"); }},
+        {"headers, no blank line", [&](RawConnection& c) { c.send("GET /soft/quorvel/ HTTP/1.1\r\n" + host()); c.finishSending(); }},
+        {"body cut", [&](RawConnection& c) {
+             c.send("POST /soft/quorvel/api/search HTTP/1.1\r\n" + host() + "Content-Length: 5000\r\n\r\n" + std::string(100, 'x'));
+         }},
+        {"chunked body cut", [&](RawConnection& c) {
+             c.send("POST /soft/quorvel/api/search HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc");
+         }},
+        {"whole request, reset before the answer", [&](RawConnection& c) {
+             c.send(RawConnection::get("/soft/quorvel/api/search?k=a", s_port));
+             c.reset();
+         }},
+        {"two requests, the second cut", [&](RawConnection& c) {
+             c.send(RawConnection::get("/soft/quorvel/api/search?k=a", s_port) + "GET " + longTarget);
+         }},
+        {"connect and say nothing", [](RawConnection&) {}},
+    };
+    ASSERT_EQ(settle(), 0);
+    for (const auto& fault : faults) {
+        for (int i = 0; i < 150; ++i) {
+            RawConnection c(s_port);
+            fault.act(c);
+        }
+        EXPECT_EQ(settle(), 0) << fault.name << ": connections the server still holds after their clients left";
+    }
+    // The server still answers after all of them.
+    RawConnection c(s_port);
+    ASSERT_TRUE(c.send(RawConnection::get("/soft/quorvel/api/search?k=a", s_port)));
+    const auto answer = c.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+// However many parameters, and however long, every request gets an answer:
+// 200 or 400 within the query's limit, 414 past it, 414 or 431 past what
+// the server reads of a request line and headers at all.
+TEST_F(ConnectionTest, ManyParametersAreAllAnswered) {
+    const auto repeated = [](std::size_t n, const std::function<std::string(std::size_t)>& one) {
+        std::string query = "k=a";
+        for (std::size_t i = 0; i < n; ++i) query += "&" + one(i);
+        return query;
+    };
+    const auto unknown = [](std::size_t i) { return "p" + std::to_string(i) + "=1"; };
+    const auto empty = [](std::size_t) { return std::string(); };
+    const auto twice = [](std::size_t) { return std::string("sp=1"); };
+    const auto wide = [](std::size_t i) { return "p" + std::to_string(i) + "=" + std::string(130, 'v'); };
+    struct Case {
+        std::size_t count;
+        std::function<std::string(std::size_t)> one;
+        std::set<int> within;  // a query of at most 4,096 characters
+    };
+    const Case cases[] = {
+        {100, unknown, {200}}, {460, unknown, {200}}, {480, unknown, {200}}, {700, unknown, {}},
+        {2000, unknown, {}}, {2000, empty, {200}}, {4100, empty, {}}, {100, twice, {400}},
+        {1000, twice, {400}}, {20, wide, {200}}, {220, wide, {}}, {2000, wide, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string query = repeated(c.count, c.one);
+        const std::string what = std::to_string(c.count) + " parameters in " + std::to_string(query.size()) + " characters";
+        // Past the query's limit 414; past what the server reads of a
+        // request line and headers at all, 414 or 431 from the server itself.
+        const std::set<int> expected = query.size() <= 4096 ? c.within : std::set<int>{414, 431};
+        RawConnection connection(s_port);
+        connection.send(RawConnection::get("/soft/quorvel/api/search?" + query, s_port));
+        const auto answer = connection.read();
+        ASSERT_TRUE(answer) << what << ": no answer";
+        EXPECT_TRUE(expected.count(answer->status)) << what << ": " << answer->status << " " << answer->body.substr(0, 200);
+    }
+    EXPECT_EQ(settle(), 0);
+}
+
+TEST_F(ConnectionTest, HeadersPastTheLimitAreAnswered) {
+    for (const std::size_t count : {100, 1000, 3000}) {
+        std::string headers;
+        for (std::size_t i = 0; i < count; ++i) headers += "X-" + std::to_string(i) + ": 1\r\n";
+        RawConnection connection(s_port);
+        connection.send("GET /soft/quorvel/api/search?k=a HTTP/1.1\r\n" + host() + headers + "\r\n");
+        const auto answer = connection.read();
+        ASSERT_TRUE(answer) << count << " headers: no answer";
+        EXPECT_TRUE(answer->status == 200 || answer->status == 431) << count << " headers: " << answer->status;
+    }
+    EXPECT_EQ(settle(), 0);
+}
+
+// Clients already waiting when the service starts are served by threads
+// that read the Host list: it is complete before any of them runs.
+TEST(ServiceStartRace, RequestsWaitingAtStartAreAnswered) {
+    for (int round = 0; round < 5; ++round) {
+        int port = 0;
+        {
+            HttpServer probe([](const HttpRequest&) { return HttpResponse{}; });
+            port = probe.listen("127.0.0.1", 0);
+        }
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        std::atomic<bool> go{false};
+        for (int i = 0; i < 4; ++i) {
+            clients.emplace_back([&] {
+                while (!go) std::this_thread::yield();
+                for (int tries = 0; tries < 2000; ++tries) {
+                    try {
+                        RawConnection c(port);
+                        c.send(RawConnection::get("/soft/quorvel/", port));
+                        const auto answer = c.read(std::chrono::seconds(5));
+                        if (answer && answer->status == 200) ++answered;
+                        return;
+                    } catch (const std::runtime_error&) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));  // not listening yet
+                    }
+                }
+            });
+        }
+        ResultsService service;
+        service.allowHosts({"public.example"});
+        go = true;
+        service.start("127.0.0.1", port);
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(answered, 4) << "round " << round;
+    }
+}
