@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -118,7 +119,11 @@ Exchange* exchangeOf(MHD_Connection* connection) {
 void* onRequestLine(void*, const char* uri, MHD_Connection* connection) {
     Exchange* exchange = exchangeOf(connection);
     if (!exchange || !uri) return exchange;
-    exchange->begin(uri);
+    try {
+        exchange->begin(uri);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the request is refused: its connection is closed
+    }
     if (char* query = const_cast<char*>(std::strchr(uri, '?'))) query[1] = '\0';
     return exchange;
 }
@@ -135,7 +140,7 @@ void onCompleted(void* self, MHD_Connection* connection, void** state, MHD_Reque
 void onConnection(void* self, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& watchdog = static_cast<HttpServer*>(self)->watchdog();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        *socketContext = new Exchange;
+        *socketContext = new (std::nothrow) Exchange;
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info) watchdog.opened(connection, info->connect_fd);
     } else {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "HttpErrors.h"
 #include "PageAssets.h"
@@ -29,6 +33,18 @@ bool isLoopback(const std::string& host) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The route a request is counted under: a few fixed names, never the path a
+// client made up (each would be a series of its own).
+std::string_view routeName(std::string_view path) {
+    const std::string_view base = ResultsService::BasePath;
+    if (!startsWith(path, base.substr(0, base.size() - 1))) return "other";
+    const std::string_view rest = path.substr(std::min(path.size(), base.size()));
+    for (const std::string_view api : {"search", "suggest", "health", "metrics"}) {
+        if (rest.size() == api.size() + 4 && startsWith(rest, "api/") && rest.substr(4) == api) return api;
+    }
+    return "page";
+}
 
 }  // namespace
 
@@ -64,6 +80,15 @@ std::string ResultsService::pageUrl() const {
 }
 
 HttpResponse ResultsService::answer(const HttpRequest& request) const {
+    const auto started = std::chrono::steady_clock::now();
+    HttpResponse response = routeCaught(request);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_metrics.record(routeName(request.path), response.status, seconds);
+    if (m_log) m_log->write(request, response.status, seconds);
+    return response;
+}
+
+HttpResponse ResultsService::routeCaught(const HttpRequest& request) const {
     // Every failure becomes an answer here: nothing escapes to the server.
     try {
         return route(request);
@@ -93,7 +118,12 @@ HttpResponse ResultsService::route(const HttpRequest& request) const {
         moved.setHeader("Location", std::string(base));
         return moved;
     }
-    if (request.path == std::string(base) + "api/search") return serveApi(m_search, request);
+    if (request.path == std::string(base) + "api/search") {
+        const ServiceMetrics::InFlight searching(m_metrics);
+        return serveApi(m_search, request);
+    }
+    if (request.path == std::string(base) + "api/health") return serveHealth();
+    if (request.path == std::string(base) + "api/metrics") return serveMetrics();
     if (request.path == std::string(base) + "api/suggest") return serveApi(m_suggest, request);
     if (ours) return serveAsset(request);
     throw ServiceError(ErrorKind::NotFound, "no such page: " + request.path);
@@ -134,6 +164,47 @@ HttpResponse ResultsService::serveApi(const SearchFunction& api, const HttpReque
     found.setHeader("Cache-Control", "no-store");
     found.setHeader("X-Content-Type-Options", "nosniff");
     return found;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+HttpResponse ResultsService::serveHealth() const {
+    nlohmann::json body;
+    HttpResponse health;
+    try {
+        if (!m_status) throw ServiceError(ErrorKind::CatalogUnavailable, "this service has no catalog");
+        const CatalogStatus catalog = m_status();
+        body["status"] = "ok";
+        body["catalog"] = {{"generation", catalog.generation}, {"items", catalog.items},
+                           {"formatVersion", catalog.formatVersion}, {"ageSeconds", std::llround(catalog.ageSeconds)}};
+    } catch (const ServiceError& e) {
+        if (e.kind() != ErrorKind::CatalogUnavailable) throw;
+        health.status = HttpStatusFor(e.kind());
+        body["status"] = "unavailable";
+        body["reason"] = e.what();
+    }
+    health.contentType = "application/json; charset=utf-8";
+    health.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    health.setHeader("Cache-Control", "no-store");
+    health.setHeader("X-Content-Type-Options", "nosniff");
+    return health;
+}
+
+HttpResponse ResultsService::serveMetrics() const {
+    std::optional<CatalogStatus> catalog;
+    try {
+        if (m_status) catalog = m_status();
+    } catch (const ServiceError& e) {
+        if (e.kind() != ErrorKind::CatalogUnavailable) throw;
+    }
+    HttpResponse metrics;
+    metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    metrics.body = m_metrics.text(catalog);
+    metrics.setHeader("Cache-Control", "no-store");
+    metrics.setHeader("X-Content-Type-Options", "nosniff");
+    return metrics;
 }
 
 }  // namespace quorvel

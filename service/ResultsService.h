@@ -1,13 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CatalogStatus.h"
 #include "HttpMessage.h"
 #include "HttpServer.h"
+#include "RequestLog.h"
+#include "ServiceMetrics.h"
 
 namespace quorvel {
 
@@ -31,6 +36,14 @@ public:
     // that route answers 503. Call before start().
     void setSuggest(SearchFunction suggest) { m_suggest = std::move(suggest); }
 
+    // The catalog's status for GET .../api/health and .../api/metrics;
+    // without one, health answers 503. Call before start().
+    void setCatalogStatus(CatalogStatusFunction status) { m_status = std::move(status); }
+
+    // A line per request on standard error (off unless set); withQuery adds
+    // the query string, which holds what users searched for. Call before start().
+    void logRequests(bool withQuery, std::FILE* out = stderr) { m_log.emplace(withQuery, out); }
+
     // Host names (with or without ":port") that requests may name besides the
     // listening address itself, e.g. the public name of a hosted service.
     // Call before start().
@@ -52,11 +65,17 @@ private:
     HttpResponse route(const HttpRequest& request) const;
     HttpResponse serveAsset(const HttpRequest& request) const;
     HttpResponse serveApi(const SearchFunction& api, const HttpRequest& request) const;
+    HttpResponse serveHealth() const;
+    HttpResponse serveMetrics() const;
+    HttpResponse routeCaught(const HttpRequest& request) const;
     bool hostAllowed(const HttpRequest& request) const;
 
     std::unique_ptr<HttpServer> m_server;
     SearchFunction m_search;
     SearchFunction m_suggest;
+    CatalogStatusFunction m_status;
+    std::optional<RequestLog> m_log;
+    mutable ServiceMetrics m_metrics;
     std::vector<std::string> m_allowedHosts;  // as given, lowered
     std::vector<std::string> m_hostHeaders;   // every Host value accepted, made once at start
     std::string m_host;

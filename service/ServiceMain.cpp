@@ -1,6 +1,6 @@
 // quorvel-service: the results service on its own, for hosting the results
 // page for many users.
-//   quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]...
+//   quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]
 #include <charconv>
 #include <chrono>
 #include <iostream>
@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "CatalogStatusApi.h"
+#include "catalog/CatalogError.h"
+#include "catalog/CatalogHandle.h"
 #include "catalog/CatalogIndex.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
@@ -20,33 +23,76 @@ using namespace quorvel;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]...\n"
-    "Serves the results page and the search API over the catalog in DIR.\n"
-    "  --listen      address to listen on (default 127.0.0.1:8080)\n"
-    "  --allow-host  a host name clients use to reach this service (e.g. behind a proxy);\n"
-    "                requests naming any other host are refused\n"
-    "  --help, --version\n";
+    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
+    "Serves the results page and the search API over the catalog in DIR, and follows\n"
+    "imports into DIR without a restart. With no catalog in DIR yet it starts anyway and\n"
+    "answers 503 until one is imported (quorvel-catalog import FEED --into DIR).\n"
+    "  --listen        address to listen on (default 127.0.0.1:8080)\n"
+    "  --allow-host    a host name clients use to reach this service (e.g. behind a proxy);\n"
+    "                  requests naming any other host are refused\n"
+    "  --log-requests  a line per request on standard error: method, path, status, time\n"
+    "  --log-queries   the same with each query string, which holds what users searched\n"
+    "                  for (personal data: log it only where that is allowed)\n"
+    "  --help, --version\n"
+    "Operations: GET /soft/quorvel/api/health (200, or 503 with the reason while no catalog\n"
+    "is open) and GET /soft/quorvel/api/metrics (Prometheus text format).\n";
 
 int usage() {
     std::cerr << kUsage;
     return 2;
 }
 
+// Tells the operator, once each, which catalog is served and why none is.
+class CatalogReport {
+public:
+    explicit CatalogReport(std::string folder) : m_folder(std::move(folder)) {}
+
+    void look(const CatalogHandle& catalog) {
+        if (std::chrono::steady_clock::now() < m_next) return;
+        m_next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        try {
+            const auto index = catalog.current();
+            say(std::cout, "Catalog: " + std::to_string(index->size()) + " items, generation " + index->generation());
+        } catch (const CatalogError& e) {
+            say(std::cerr, CatalogIndex::exists(m_folder)
+                               ? std::string("quorvel-service: ") + e.what() + "; searches answer 503"
+                               : "quorvel-service: no catalog yet in " + m_folder +
+                                     "; searches answer 503 until one is imported with: quorvel-catalog import FEED --into " +
+                                     m_folder);
+        }
+    }
+
+private:
+    void say(std::ostream& out, const std::string& line) {
+        if (line == m_said) return;
+        m_said = line;
+        out << line << std::endl;
+    }
+
+    std::string m_folder;
+    std::string m_said;
+    std::chrono::steady_clock::time_point m_next{};
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-service", kUsage, std::cout)) return *status;
     std::string listen = "127.0.0.1:8080";
-    std::string catalog;
+    std::string folder;
     std::vector<std::string> allowed;
+    bool logRequests = false;
+    bool logQueries = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--listen" && i + 1 < argc) listen = argv[++i];
-        else if (arg == "--catalog" && i + 1 < argc) catalog = argv[++i];
+        else if (arg == "--catalog" && i + 1 < argc) folder = argv[++i];
         else if (arg == "--allow-host" && i + 1 < argc) allowed.emplace_back(argv[++i]);
+        else if (arg == "--log-requests") logRequests = true;
+        else if (arg == "--log-queries") logRequests = logQueries = true;
         else return usage();
     }
-    if (catalog.empty()) return usage();
+    if (folder.empty()) return usage();
     const auto colon = listen.rfind(':');
     int port = -1;
     if (colon != std::string::npos) {
@@ -64,14 +110,19 @@ int main(int argc, char* argv[]) {
 
     StopSignal::install();
     try {
-        const auto index = CatalogIndex::open(catalog);
-        ResultsService service{SearchApi(index)};
-        service.setSuggest(SuggestApi(index));
+        const auto catalog = CatalogHandle::openInBackground(folder);
+        ResultsService service{SearchApi(catalog)};
+        service.setSuggest(SuggestApi(catalog));
+        service.setCatalogStatus(CatalogStatusApi(catalog));
         service.allowHosts(allowed);
+        if (logRequests) service.logRequests(logQueries);
         service.start(host, port);
-        std::cout << "Serving " << index->size() << " items from " << catalog << " at " << service.pageUrl()
-                  << std::endl;
-        while (!StopSignal::requested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::cout << "Serving " << folder << " at " << service.pageUrl() << std::endl;
+        CatalogReport report(folder);
+        while (!StopSignal::requested()) {
+            report.look(*catalog);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         service.stop();
         std::cout << "Stopped." << std::endl;
         return 0;

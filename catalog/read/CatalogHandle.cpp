@@ -54,14 +54,7 @@ std::shared_ptr<const CatalogIndex> CatalogHandle::current() const {
         try {
             index = m_first.get();  // waits for the first open
         } catch (const CatalogError& e) {
-            // Said in full where the service was started; clients are not
-            // told where its files are.
-            std::string reason = e.what();
-            const std::string folder = m_dir.string();
-            for (auto at = reason.find(folder); !folder.empty() && at != std::string::npos; at = reason.find(folder)) {
-                reason.replace(at, folder.size(), "the catalog folder");
-            }
-            throw CatalogError(reason);
+            index = openAgain(e);  // none yet: looked for again, as a newer one is
         }
         std::lock_guard lock(m_mutex);
         if (!m_index) m_index = index;
@@ -70,6 +63,31 @@ std::shared_ptr<const CatalogIndex> CatalogHandle::current() const {
     if (nowTicks() >= m_nextLook.load(std::memory_order_relaxed)) follow();
     std::lock_guard lock(m_mutex);
     return m_index;
+}
+
+std::shared_ptr<const CatalogIndex> CatalogHandle::openAgain(const CatalogError& first) const {
+    std::string reason = first.what();
+    {
+        std::unique_lock opening(m_following, std::try_to_lock);
+        if (opening.owns_lock() && nowTicks() >= m_nextLook.load(std::memory_order_relaxed)) {
+            m_nextLook = nowTicks() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(FollowInterval).count();
+            try {
+                return m_open(m_dir);
+            } catch (const CatalogError& e) {
+                reason = e.what();
+            }
+        }
+    }
+    if (!CatalogIndex::exists(m_dir)) {
+        reason = "no catalog yet: import one with quorvel-catalog import FEED --into " + m_dir.string();
+    }
+    // Said in full where the service was started; clients are not told
+    // where its files are.
+    const std::string folder = m_dir.string();
+    for (auto at = reason.find(folder); !folder.empty() && at != std::string::npos; at = reason.find(folder)) {
+        reason.replace(at, folder.size(), "the catalog folder");
+    }
+    throw CatalogError(reason);
 }
 
 void CatalogHandle::follow() const {

@@ -73,6 +73,8 @@ const std::array<std::int8_t, 256>& classPriceRanges() {
 
 }  // namespace
 
+int CatalogIndex::formatVersion() { return ColumnsLayout::Version; }
+
 bool CatalogIndex::exists(const fs::path& dir) {
     std::error_code ec;
     return fs::is_regular_file(dir / CatalogFolder::CurrentFile, ec);

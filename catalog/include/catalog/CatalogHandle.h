@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+class CatalogError;
 class CatalogIndex;
 
 // The catalog a service searches: opened on a thread of its own so that
@@ -32,8 +33,10 @@ public:
     CatalogHandle& operator=(const CatalogHandle&) = delete;
 
     // The newest catalog, waiting while the first one opens. Throws
-    // CatalogError when it could not be opened. A newer generation that
-    // cannot be opened leaves the one in use serving.
+    // CatalogError while there is none that opens (none imported yet, or
+    // damaged); the folder is looked at again, so a catalog imported later
+    // is served from then on. A newer generation that cannot be opened
+    // leaves the one in use serving.
     std::shared_ptr<const CatalogIndex> current() const;
 
     // How often the folder is looked at for a newer generation.
@@ -42,6 +45,7 @@ public:
 private:
     CatalogHandle(std::filesystem::path dir, Opener open);
     void follow() const;
+    std::shared_ptr<const CatalogIndex> openAgain(const CatalogError& first) const;
 
     std::filesystem::path m_dir;
     Opener m_open;

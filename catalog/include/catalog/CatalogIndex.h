@@ -62,6 +62,8 @@ public:
 
     // The generation CURRENT names in dir. Throws CatalogError.
     static std::string currentGeneration(const std::filesystem::path& dir);
+    // The catalog format version this build reads and writes (the only one it opens).
+    static int formatVersion();
     // The generation this index was opened from.
     std::string generation() const { return m_generation.filename().string(); }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+// The catalog a service answers from, as its health and metrics tell it.
+struct CatalogStatus {
+    std::string generation;    // the generation folder's name
+    std::uint64_t items = 0;
+    int formatVersion = 0;
+    double ageSeconds = 0;     // since the generation was written
+};
+
+// The status of the catalog in use; throws ServiceError (CatalogUnavailable,
+// with the reason) while none is open.
+using CatalogStatusFunction = std::function<CatalogStatus()>;
+
+}  // namespace quorvel

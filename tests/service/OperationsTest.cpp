@@ -1,0 +1,229 @@
+// What an operator watches: the health and metrics answers on the fixture
+// catalog (the metrics read by Prometheus' own parser), the request log, and
+// the standalone service started before its first catalog exists.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CatalogFixture.h"
+#include "CatalogStatusApi.h"
+#include "catalog/CatalogHandle.h"
+#include "catalog/CatalogIndex.h"
+#include "ResultsService.h"
+#include "SearchApi.h"
+
+using namespace quorvel;
+using quorvel::testing::TempDir;
+
+namespace {
+
+class OperationsTest : public quorvel::testing::FixtureCatalogSuite {
+protected:
+    void SetUp() override {
+        const auto catalog = CatalogHandle::of(s_index);
+        m_service = std::make_unique<ResultsService>(SearchApi(catalog));
+        m_service->setCatalogStatus(CatalogStatusApi(catalog));
+        m_port = m_service->start("127.0.0.1", 0);
+    }
+
+    httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) const {
+        httplib::Client client("127.0.0.1", m_port);
+        return client.Get(path.c_str(), headers);
+    }
+
+    std::unique_ptr<ResultsService> m_service;
+    int m_port = 0;
+};
+
+// Every sample of a Prometheus text, as "name{label="value",...}" -> value,
+// read by the prometheus_client library's own parser.
+std::map<std::string, double> parseMetrics(const std::string& text) {
+    TempDir dir;
+    const auto input = dir.path() / "metrics.txt";
+    const auto output = dir.path() / "samples.json";
+    std::ofstream(input) << text;
+    const std::string command = std::string(QUORVEL_PYTHON3) + " " + QUORVEL_METRICS_READER + " " + input.string() +
+                                " > " + output.string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the metrics are not Prometheus text:\n" << text;
+    std::map<std::string, double> samples;
+    std::ifstream in(output);
+    if (!in) return samples;
+    const auto parsed = nlohmann::json::parse(in);
+    for (const auto& [name, value] : parsed.items()) {
+        EXPECT_TRUE(value.is_number()) << name << " is " << value.dump() << " in\n" << text;
+        if (value.is_number()) samples[name] = value.get<double>();
+    }
+    return samples;
+}
+
+}  // namespace
+
+TEST_F(OperationsTest, HealthSaysWhichCatalogIsServed) {
+    const auto r = get("/soft/quorvel/api/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const auto body = nlohmann::json::parse(r->body);
+    EXPECT_EQ(body["status"], "ok");
+    EXPECT_EQ(body["catalog"]["generation"], s_index->generation());
+    EXPECT_EQ(body["catalog"]["items"], s_index->size());
+    EXPECT_GT(body["catalog"]["formatVersion"].get<int>(), 0);
+    EXPECT_GE(body["catalog"]["ageSeconds"].get<double>(), 0);
+}
+
+TEST_F(OperationsTest, MetricsCountTheRequestsMade) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(get("/soft/quorvel/api/search?k=a")->status, 200);
+    ASSERT_EQ(get("/soft/quorvel/api/search?s=nope")->status, 400);
+    ASSERT_EQ(get("/soft/quorvel/api/health")->status, 200);
+    ASSERT_EQ(get("/soft/quorvel/app.js")->status, 200);
+    ASSERT_EQ(get("/made/up/path")->status, 404);
+    const auto r = get("/soft/quorvel/api/metrics");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
+    const auto samples = parseMetrics(r->body);
+    const std::pair<std::string, double> expected[] = {
+        {R"(quorvel_requests_total{route="search",status="200"})", 3},
+        {R"(quorvel_requests_total{route="search",status="400"})", 1},
+        {R"(quorvel_requests_total{route="health",status="200"})", 1},
+        {R"(quorvel_requests_total{route="page",status="200"})", 1},
+        {R"(quorvel_requests_total{route="other",status="404"})", 1},
+        {R"(quorvel_request_duration_seconds_count{route="search"})", 4},
+        {R"(quorvel_request_duration_seconds_bucket{le="+Inf",route="search"})", 4},
+        {"quorvel_searches_in_flight", 0},
+        {"quorvel_catalog_open", 1},
+        {"quorvel_catalog_items", static_cast<double>(s_index->size())},
+        {"quorvel_catalog_updates_applied_total", 0},
+        {R"(quorvel_catalog_info{format_version=")" + std::to_string(CatalogIndex::formatVersion()) + R"(",generation=")" +
+             s_index->generation() + R"("})", 1},
+    };
+    for (const auto& [name, value] : expected) {
+        const auto it = samples.find(name);
+        ASSERT_NE(it, samples.end()) << name << " missing from\n" << r->body;
+        EXPECT_EQ(it->second, value) << name;
+    }
+    EXPECT_EQ(samples.count(R"(quorvel_requests_total{route="metrics",status="200"})"), 0u) << "counted before it was answered";
+}
+
+TEST_F(OperationsTest, HealthAndMetricsKeepTheHostCheck) {
+    for (const char* path : {"/soft/quorvel/api/health", "/soft/quorvel/api/metrics"}) {
+        const auto r = get(path, {{"Host", "attacker.example:" + std::to_string(m_port)}});
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 403) << path;
+    }
+}
+
+TEST(OperationsWithoutCatalog, HealthAnswers503WithTheReason) {
+    TempDir dir;
+    const auto catalog = CatalogHandle::openInBackground(dir.path() / "catalog");
+    ResultsService service{SearchApi(catalog)};
+    service.setCatalogStatus(CatalogStatusApi(catalog));
+    const int port = service.start("127.0.0.1", 0);
+    httplib::Client client("127.0.0.1", port);
+    for (const char* path : {"/soft/quorvel/api/health", "/soft/quorvel/api/search?k=a"}) {
+        const auto r = client.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 503) << path;
+        EXPECT_NE(r->body.find("no catalog yet: import one with quorvel-catalog import"), std::string::npos) << r->body;
+        EXPECT_EQ(r->body.find(dir.path().string()), std::string::npos) << "names the service's folder: " << r->body;
+    }
+    const auto metrics = client.Get("/soft/quorvel/api/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    EXPECT_EQ(parseMetrics(metrics->body).at("quorvel_catalog_open"), 0);
+}
+
+// A line per request; the query string only when asked for; bytes a log
+// reader would act on escaped.
+TEST(RequestLogTest, ALinePerRequestWithTheQueryOnlyWhenAsked) {
+    for (const bool withQuery : {false, true}) {
+        std::FILE* log = std::tmpfile();
+        ResultsService service;
+        service.logRequests(withQuery, log);
+        const int port = service.start("127.0.0.1", 0);
+        httplib::Client client("127.0.0.1", port);
+        ASSERT_TRUE(client.Get("/soft/quorvel/api/search?k=%E7%83%AD"));
+        ASSERT_TRUE(client.Get("/soft/quorvel/x%0Arequest%20GET\x1b[2J"));
+        service.stop();
+        std::rewind(log);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), log));
+        std::fclose(log);
+        std::istringstream lines(text);
+        std::string first, second, extra;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        EXPECT_FALSE(std::getline(lines, extra)) << text;
+        const std::string search = withQuery ? "request GET /soft/quorvel/api/search?k=%E7%83%AD 503 "
+                                             : "request GET /soft/quorvel/api/search 503 ";
+        EXPECT_EQ(first.rfind(search, 0), 0u) << first;
+        EXPECT_EQ(first.substr(first.size() - 2), "ms") << first;
+        EXPECT_EQ(second.find('\x1b'), std::string::npos) << second;
+        EXPECT_NE(second.find("\\x1b[2J 404 "), std::string::npos) << second;
+    }
+}
+
+// The standalone service on a folder with no catalog yet: it starts, says
+// why it cannot search, and serves once a catalog is imported into the
+// folder, without a restart.
+TEST(ServiceFirstStart, WaitsForItsFirstCatalog) {
+    TempDir dir;
+    const auto folder = dir.path() / "state" / "catalog";
+    const auto out = dir.path() / "service.out";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen((dir.path() / "service.err").c_str(), "w", stderr);
+        execl(QUORVEL_SERVICE_TOOL, QUORVEL_SERVICE_TOOL, "--catalog", folder.c_str(), "--listen", "127.0.0.1:0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int port = 0;
+    for (int i = 0; i < 300 && !port; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto at = line.find("http://127.0.0.1:");
+            if (line.rfind("Serving", 0) == 0 && at != std::string::npos) port = std::stoi(line.substr(at + 17));
+        }
+    }
+    ASSERT_GT(port, 0) << "the service did not start on an empty folder";
+    httplib::Client client("127.0.0.1", port);
+    const auto waiting = client.Get("/soft/quorvel/api/health");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->status, 503);
+    EXPECT_NE(waiting->body.find("no catalog yet"), std::string::npos) << waiting->body;
+    EXPECT_EQ(client.Get("/soft/quorvel/api/search?k=a")->status, 503);
+
+    const std::string import = std::string(QUORVEL_CATALOG_TOOL) + " import " + quorvel::testing::FixtureFeed().string() +
+                               " --into " + folder.string() + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(import.c_str()), 0);
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = client.Get("/soft/quorvel/api/health")->status;
+    }
+    EXPECT_EQ(status, 200) << "the imported catalog was not served";
+    const auto found = client.Get("/soft/quorvel/api/search?k=%E7%83%AD%E5%8D%96");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(found->body)["total"], 3);
+    kill(pid, SIGTERM);
+    int exit = 0;
+    waitpid(pid, &exit, 0);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
