@@ -13,12 +13,12 @@
 #include <xapian.h>
 #include <xxhash.h>
 
-#include <nlohmann/json.hpp>
-
 #include "ColumnsBuilder.h"
 #include "ColumnsFormat.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
+#include "CatalogVocabulary.h"
+#include "GenerationManifest.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
 #include "SuggestionWords.h"
@@ -131,7 +131,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
         {
             ColumnsBuilder columns(m_partial / "work");
             IndexBuilder index(m_partial / "work", m_options.chunkDocs);
-            SuggestionWords::Builder words;
+            SuggestionWords::Builder words(m_partial / "work", m_options.memoryWords);
             // Item records go to a plain file, not the index's document data:
             // the index compresses every record, which costs more than the rest of a write.
             std::ofstream records(m_partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);
@@ -168,9 +168,11 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             words.write(m_partial / CatalogFolder::WordsFile);
         }
         fs::remove_all(m_partial / "work");
-        // For people looking at the folder; the column file's own mark is what is checked.
-        nlohmann::json meta{{"format", ColumnsLayout::Version}, {"items", result.items}};
-        writeTextFile(m_partial / "catalog.json", meta.dump(2) + "\n");
+        // Last: the version, the vocabularies and the checksums of the files
+        // that have none of their own, all checked at open.
+        CatalogVocabulary vocabulary = CatalogVocabulary::current();
+        if (m_options.alterVocabulary) m_options.alterVocabulary(vocabulary);
+        GenerationManifest::write(m_partial, result.items, vocabulary.fingerprint());
 
         // Everything of the generation reaches the disk before CURRENT names
         // it, so that a power cut never leaves CURRENT naming missing files.

@@ -14,6 +14,7 @@ namespace quorvel {
 
 class FileLock;
 class ItemRuns;
+struct CatalogVocabulary;
 
 // Writes a catalog folder (CatalogFolder.h names its files). A new
 // generation is built beside the one in use, flushed to the disk and made
@@ -32,10 +33,16 @@ public:
     // holds: what bounds the import's memory.
     static constexpr std::size_t DefaultRunItems = 131072;
     static constexpr std::size_t DefaultChunkDocs = 20000;
+    static constexpr std::size_t DefaultMemoryWords = 1 << 17;
     struct Options {
         std::size_t runItems = DefaultRunItems;
         std::size_t chunkDocs = DefaultChunkDocs;
         bool laterIdsReplace = true;  // else an id given twice is an error
+        // Distinct title words counted in memory before they go to a sorted run on the disk.
+        std::size_t memoryWords = DefaultMemoryWords;
+        // For tests: changes the vocabularies the catalog says it was written
+        // with (a reordered table), before their fingerprint is taken.
+        std::function<void(CatalogVocabulary&)> alterVocabulary;
     };
     struct Result {
         std::uint64_t items = 0;
