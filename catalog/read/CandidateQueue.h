@@ -64,12 +64,7 @@ private:
             if (price < p.priceFrom || price > p.priceTo) return;
         }
         if (p.bySales && c.sales(i) < p.minSales) return;
-        if (!p.placeWanted.empty()) {
-            const std::uint16_t province = c.province(i), city = c.city(i);
-            const bool there = (province < p.placeWanted.size() && p.placeWanted[province]) ||
-                               (city < p.placeWanted.size() && p.placeWanted[city]);
-            if (!there) return;
-        }
+        if (!p.placeWanted.empty() && !p.inPlaces(c, i)) return;
         if (p.readsTitles && !titleMatches(i)) return;
         ++m_matches.total;
         if (p.countEach) count(i);

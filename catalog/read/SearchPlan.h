@@ -79,6 +79,12 @@ struct SearchPlan {
     unsigned reads = 0;
     bool readsTitles = false;
 
+    // Whether item i is in one of the places asked for (by province or city).
+    bool inPlaces(const CatalogColumns& c, std::size_t i) const {
+        const std::uint16_t province = c.province(i), city = c.city(i);
+        return (province < placeWanted.size() && placeWanted[province]) || (city < placeWanted.size() && placeWanted[city]);
+    }
+
     // The one-byte tests of the 64 items from base as a mask (bit b: item
     // base + b); never narrower than the candidate queue's own tests.
     std::uint64_t screen(const CatalogColumns& c, std::size_t base) const {
