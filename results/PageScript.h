@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-// The three script functions of the results page (SoItem, ShowPage, DelPage),
-// as the program calls them.
+// The script functions of the results page (SoItem, ShowPage, DelPage, and
+// ResultCount for a tab's tooltip), as the program calls them.
 // Every failure (no page, no such function, a thrown error, an answer that
 // does not convert, no answer in time) is "no value" and is never shown.
 class PageScript {

@@ -48,7 +48,7 @@ std::string_view routeName(std::string_view path) {
 
 }  // namespace
 
-ResultsService::ResultsService(SearchFunction search)
+ResultsService::ResultsService(ApiHandler search)
     : m_server(std::make_unique<HttpServer>([this](const HttpRequest& r) { return answer(r); })),
       m_search(std::move(search)) {}
 
@@ -152,7 +152,7 @@ HttpResponse ResultsService::serveAsset(const HttpRequest& request) const {
     throw ServiceError(ErrorKind::NotFound, "no such page: " + request.path);
 }
 
-HttpResponse ResultsService::serveApi(const SearchFunction& api, const HttpRequest& request) const {
+HttpResponse ResultsService::serveApi(const ApiHandler& api, const HttpRequest& request) const {
     if (!api) throw ServiceError(ErrorKind::CatalogUnavailable, "this service has no catalog");
     if (request.rawQuery.size() > kMaxQueryLength) {
         throw ServiceError(ErrorKind::RequestTooLarge,

@@ -16,9 +16,10 @@
 
 namespace quorvel {
 
-// Answers the search API: the raw query string in (after "?"), a JSON body out.
+// Answers one API route (search, suggest): the raw query string in (after
+// "?"), a JSON body out.
 // Throws ServiceError for anything the caller got wrong.
-using SearchFunction = std::function<std::string(std::string_view rawQuery)>;
+using ApiHandler = std::function<std::string(std::string_view rawQuery)>;
 
 // The results service: the page's files under /soft/quorvel/ and the search
 // API beside them, served over HTTP on threads of its own.
@@ -27,14 +28,14 @@ public:
     static constexpr std::string_view BasePath = "/soft/quorvel/";
 
     // search may be empty: the API then answers 503 (no catalog).
-    explicit ResultsService(SearchFunction search = {});
+    explicit ResultsService(ApiHandler search = {});
     ~ResultsService();
     ResultsService(const ResultsService&) = delete;
     ResultsService& operator=(const ResultsService&) = delete;
 
     // Answers GET .../api/suggest (the raw query in, JSON out); without one
     // that route answers 503. Call before start().
-    void setSuggest(SearchFunction suggest) { m_suggest = std::move(suggest); }
+    void setSuggest(ApiHandler suggest) { m_suggest = std::move(suggest); }
 
     // The catalog's status for GET .../api/health and .../api/metrics;
     // without one, health answers 503. Call before start().
@@ -64,15 +65,15 @@ public:
 private:
     HttpResponse route(const HttpRequest& request) const;
     HttpResponse serveAsset(const HttpRequest& request) const;
-    HttpResponse serveApi(const SearchFunction& api, const HttpRequest& request) const;
+    HttpResponse serveApi(const ApiHandler& api, const HttpRequest& request) const;
     HttpResponse serveHealth() const;
     HttpResponse serveMetrics() const;
     HttpResponse routeCaught(const HttpRequest& request) const;
     bool hostAllowed(const HttpRequest& request) const;
 
     std::unique_ptr<HttpServer> m_server;
-    SearchFunction m_search;
-    SearchFunction m_suggest;
+    ApiHandler m_search;
+    ApiHandler m_suggest;
     CatalogStatusFunction m_status;
     std::optional<RequestLog> m_log;
     mutable ServiceMetrics m_metrics;

@@ -84,8 +84,9 @@ std::string SearchApi::operator()(std::string_view rawQuery) const {
     const double tookMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
-    // Item records are stored as the JSON objects the page reads: they go out
-    // as they are, with no parse and dump per request. words are the words
+    // Each item comes from the index as the JSON object the page reads (its
+    // record put back together with its columns): it is pasted in, not
+    // parsed and dumped again. words are the words
     // the search matched, which the page marks (it never splits a keyword).
     char took[32];
     // to_chars: the same text under any locale the program runs in.

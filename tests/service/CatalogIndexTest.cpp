@@ -551,12 +551,51 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
     index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
 }
 
-// The oracle never answers a query it only half understands.
-TEST(ScreenedSearches, ThePlainScanRefusesWhatItDoesNotModel) {
-    const std::vector<CatalogItem> items = SampleCatalog::generate(10);
+// The searches users make besides the four common kinds answer exactly as
+// every item tested in turn, split or not: deep pages, place lists with no
+// keyword (read in item order by the bitmap walk), ASCII and 3-character
+// words, excluded words, phrase, seller, least sales and picture.
+TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
+    TempDir dir;
+    const std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
     const quorvel::testing::PlainScan scan(items);
-    for (const char* raw : {"k=a&nk=b", "k=&phrase=a%20b", "k=&seller=s", "k=&minsales=1", "k=&pic=true"}) {
-        EXPECT_THROW(scan.run(SearchRequest::parse(raw)), std::invalid_argument) << raw;
+    const auto encoded = [](const std::string& text) {
+        std::string out;
+        for (const unsigned char c : text) out += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+        return out;
+    };
+    const std::string places = "&area=" + encoded("江苏,浙江,上海");
+    const std::string queries[] = {
+        "k=" + encoded("包邮") + "&page=30&size=40",                       // deep, on a bitmap
+        "k=" + encoded("连衣裙") + "&page=3&s=price_asc",                  // deep, by price
+        "k=" + places,                                                       // places, no keyword
+        "k=" + places + "&s=price_asc&page=4&size=50",
+        "k=" + places + "&sp=30&ep=300&sc=2heart&s=commissionNum_desc",
+        "k=&area=" + encoded("北京") + "&sr=true&s=credit_desc&page=2",
+        "k=" + encoded("包邮") + places + "&s=commissionVolume_desc",      // places under a bitmap term
+        "k=nike", "k=NIKE&page=2&size=10", "k=iphone4", "k=thinkpad&s=price_desc", "k=ik",  // ASCII
+        "k=" + encoded("瑜伽垫"), "k=" + encoded("三脚架") + "&s=commissionNum_desc",  // 3 characters
+        "k=" + encoded("手机 壳"),                                          // two words
+        "k=" + encoded("连衣裙") + "&nk=" + encoded("新款"),               // excluded words
+        "k=" + encoded("包邮") + "&nk=" + encoded("热卖 正品") + "&s=price_asc",
+        "k=" + encoded("手机壳") + "&phrase=" + encoded("手机壳"),
+        "k=&seller=" + encoded(items[7].seller),
+        "k=" + encoded("包邮") + "&minsales=500&pic=true",
+        "k=zzqx",                                                            // nothing matches
+    };
+    for (const auto& raw : queries) {
+        const SearchQuery q = SearchRequest::parse(raw);
+        const auto expected = scan.run(q);
+        for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
+            index->splitSearchesFrom(splitFrom);
+            const SearchResult r = index->search(q);
+            std::vector<std::uint64_t> got;
+            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            EXPECT_EQ(r.total, expected.first) << raw << " split " << splitFrom;
+            EXPECT_EQ(got, expected.second) << raw << " split " << splitFrom;
+        }
     }
-    EXPECT_NO_THROW(scan.run(SearchRequest::parse("k=a&pic=false")));
+    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
 }

@@ -1,14 +1,11 @@
 #pragma once
 
 // The plain scan: every item tested in turn, then the best sorted out. What
-// a search of the catalog must answer (words, category, price, credit,
-// service flags and places; ties by item id), done the slow and obvious way.
-// It refuses (throws) a query with what it does not model, so that a test
-// never compares the catalog with an answer that ignored part of its query.
+// a search of the catalog must answer (words, excluded words, phrase,
+// category, seller, price, credit, least sales, picture, service flags and
+// places; ties by item id), done the slow and obvious way.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,20 +36,12 @@ struct PlainScan {
         return 0;
     }
 
-    static void refuseUnmodelled(const SearchQuery& q) {
-        const char* what = !q.excludedWords.empty()                                  ? "excluded words"
-                           : !q.phrase.empty()                                       ? "a phrase"
-                           : !q.seller.empty()                                       ? "a seller"
-                           : q.minSales != std::numeric_limits<std::int64_t>::min() ? "a least number of sales"
-                           : q.withPicture                                           ? "pictures only"
-                                                                                     : nullptr;
-        if (what) throw std::invalid_argument(std::string("the plain scan does not model ") + what);
-    }
-
     std::pair<std::uint64_t, std::vector<std::uint64_t>> run(const SearchQuery& q) const {
-        refuseUnmodelled(q);
         std::vector<std::string> words;
         for (const auto& w : q.words) words.push_back(LowerAscii(w));
+        std::vector<std::string> excluded;
+        for (const auto& w : q.excludedWords) excluded.push_back(LowerAscii(w));
+        const std::string phrase = LowerAscii(q.phrase), seller = LowerAscii(q.seller);
         std::vector<std::pair<std::int64_t, std::uint64_t>> hits;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const CatalogItem& it = items[i];
@@ -63,6 +52,15 @@ struct PlainScan {
             if (it.priceFen < q.priceFromFen || it.priceFen > q.priceToFen) continue;
             if (it.creditIndex < q.creditFrom || it.creditIndex > q.creditTo) continue;
             if ((it.services & q.services) != q.services) continue;
+            if (it.sales < q.minSales) continue;
+            if (q.withPicture && it.image.empty()) continue;
+            if (!seller.empty() && LowerAscii(it.seller) != seller) continue;
+            if (lowered[i].find(phrase) == std::string::npos) continue;
+            if (std::any_of(excluded.begin(), excluded.end(), [&](const std::string& w) {
+                    return lowered[i].find(w) != std::string::npos;
+                })) {
+                continue;
+            }
             if (!q.places.empty() && std::none_of(q.places.begin(), q.places.end(), [&](const std::string& p) {
                     return p == it.province || p == it.city;
                 })) {

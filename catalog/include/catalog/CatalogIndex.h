@@ -73,13 +73,14 @@ private:
                  std::unique_ptr<FileLock> inUse);
     static std::shared_ptr<const CatalogIndex> openGeneration(const std::filesystem::path& dir,
                                                               const std::string& generation);
+    class Lease;  // a reader taken for one search, given back however it ends
     std::unique_ptr<Xapian::Database> takeReader() const;
     void giveBack(std::unique_ptr<Xapian::Database> reader) const;
 
     std::filesystem::path m_folder;
     std::filesystem::path m_generation;
     CatalogColumns m_columns;
-    std::shared_ptr<const MappedFile> m_records;  // the item records, as the page reads them
+    std::shared_ptr<const MappedFile> m_records;  // the item records: what the columns do not hold (itemRecord)
     std::unique_ptr<const SuggestionWords> m_words;
     std::unique_ptr<const DenseTerms> m_dense;
     mutable std::mutex m_suggestMutex;  // guards m_wordItems

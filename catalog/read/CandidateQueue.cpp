@@ -1,0 +1,36 @@
+#include "CandidateQueue.h"
+
+namespace quorvel {
+
+void CandidateQueue::drain() {
+    // Titles lie where their ends say: those were fetched first.
+    if (m_plan.readsTitles) {
+        for (std::size_t k = 0; k < m_waitingCount; ++k) m_columns.prefetchTitle(m_waiting[k]);
+    }
+    for (std::size_t k = 0; k < m_waitingCount; ++k) admit(m_waiting[k]);
+    m_waitingCount = 0;
+}
+
+bool CandidateQueue::titleMatches(std::size_t i) const {
+    const std::string_view title = m_columns.loweredTitle(i);
+    for (const auto& w : m_plan.checks) {
+        if (title.find(w) == std::string_view::npos) return false;
+    }
+    for (const auto& w : m_plan.excluded) {
+        if (title.find(w) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+void CandidateQueue::count(std::size_t i) {
+    const CatalogColumns& c = m_columns;
+    const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
+    const int category = m_plan.countCategories ? c.category(i) : -1;
+    if (const int range = (*m_plan.priceRanges)[c.priceClass(i)]; range >= 0) {
+        m_matches.counts.addInRange(category, place, c.services(i), static_cast<std::size_t>(range));
+    } else {
+        m_matches.counts.add(category, place, c.services(i), c.price(i));
+    }
+}
+
+}  // namespace quorvel

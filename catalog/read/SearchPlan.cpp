@@ -1,0 +1,145 @@
+#include "SearchPlan.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <xapian.h>
+
+#include "ColumnsFormat.h"
+#include "DenseTerms.h"
+#include "TermPrefixes.h"
+#include "catalog/TitleTerms.h"
+#include "catalog/Utf8.h"
+
+namespace quorvel {
+namespace {
+
+// The counts' price range (SearchCounts) of every price of each class, -1
+// for class 0 and the classes of the ranges' edges (counted twice): a match
+// is counted by its class, its price read only in those.
+const std::array<std::int8_t, 256>& classPriceRanges() {
+    static const std::array<std::int8_t, 256> table = [] {
+        constexpr std::array<std::int64_t, 256> lows = ColumnsLayout::priceClassLows();
+        std::array<std::int8_t, 256> t;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const std::int64_t high = k + 1 < lows.size() ? lows[k + 1] - 1 : std::numeric_limits<std::int64_t>::max();
+            t[k] = static_cast<std::int8_t>(SearchCounts::soleRange(lows[k], high));
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint8_t byteOf(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// The walk over terms: the densest read from their bitmaps, the others
+// intersected as postings from the rarest.
+SearchPlan::Walk walkOf(const std::vector<std::string>& terms, const DenseTerms& dense, Xapian::Database& db) {
+    SearchPlan::Walk walk;
+    std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
+    for (const auto& t : terms) {
+        if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);
+        else byFrequency.emplace_back(db.get_termfreq(t), t);
+    }
+    std::sort(byFrequency.begin(), byFrequency.end());
+    walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
+    for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
+    return walk;
+}
+
+}  // namespace
+
+SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db) {
+    SearchPlan plan;
+
+    // Terms every match must have: title grams and the seller. Service
+    // flags are tested from the columns, not intersected as postings: each
+    // flag is common, so its posting list costs far more to walk than one
+    // byte a candidate.
+    std::vector<std::string> terms;
+    for (const auto& word : q.words) {
+        TitleTerms::Word w = TitleTerms::ofWord(word);
+        terms.insert(terms.end(), w.terms.begin(), w.terms.end());
+        if (w.needsCheck) plan.checks.push_back(std::move(w.lowered));
+    }
+    if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
+    for (const auto& word : q.excludedWords) plan.excluded.push_back(LowerAscii(word));
+    if (!q.phrase.empty()) plan.checks.push_back(LowerAscii(q.phrase));
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
+
+    // Places as a set of place ids; a place no item has matches nothing.
+    if (!q.places.empty()) {
+        plan.placeWanted.assign(c.placeCount(), false);
+        for (const auto& p : q.places) {
+            if (const auto id = c.placeId(p)) plan.placeWanted[id] = true;
+        }
+    }
+
+    plan.categories = q.categoryIds;
+    std::sort(plan.categories.begin(), plan.categories.end());
+    plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
+    if (plan.categories.empty()) {
+        plan.walks.push_back(walkOf(terms, dense, db));  // with no terms, every item
+        if (terms.empty()) {
+            plan.work = c.size();
+        } else {
+            plan.work = std::numeric_limits<Xapian::doccount>::max();
+            for (const auto& t : terms) plan.work = std::min<std::uint64_t>(plan.work, db.get_termfreq(t));
+        }
+    } else {
+        for (const auto& id : plan.categories) {
+            std::vector<std::string> all = terms;
+            all.push_back(TermPrefixes::category(id));
+            plan.walks.push_back(walkOf(all, dense, db));
+            plan.work += db.get_termfreq(TermPrefixes::category(id));
+        }
+    }
+
+    plan.keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
+    plan.sort = q.sort;
+    plan.byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
+    plan.totalOnly = q.totalOnly;
+    plan.bySales = q.minSales != std::numeric_limits<std::int64_t>::min();
+    plan.minSales = q.minSales;
+
+    plan.testPrice = q.priceFromFen > c.lowestPrice() || q.priceToFen < c.highestPrice();
+    plan.testCredit = q.creditFrom > c.lowestCredit() || q.creditTo < c.highestCredit();
+    plan.priceFrom = q.priceFromFen;
+    plan.priceTo = q.priceToFen;
+    plan.creditFrom = q.creditFrom;
+    plan.creditTo = q.creditTo;
+    plan.classFrom = ColumnsLayout::priceClass(q.priceFromFen);
+    plan.classTo = ColumnsLayout::priceClass(q.priceToFen);
+    for (int k = 0; k < 256; ++k) {
+        plan.priceVerdict[k] = k == plan.classFrom || k == plan.classTo ? PriceRead
+                               : k > plan.classFrom && k < plan.classTo ? PriceIn
+                                                                        : PriceOut;
+    }
+    plan.creditLow = byteOf(q.creditFrom);
+    plan.creditHigh = byteOf(q.creditTo);
+    plan.screening = plan.testPrice || plan.testCredit || plan.services;
+
+    // A search that narrows by its category alone (or by nothing) has the
+    // counts the import wrote for each category: nothing to count a match.
+    // This is the commonest browse, and the one whose matches lie furthest
+    // apart in the columns.
+    plan.counts = q.counts;
+    plan.countsWritten = q.counts && terms.empty() && plan.checks.empty() && plan.excluded.empty() && q.places.empty() &&
+                         plan.services == 0 && !plan.bySales && !plan.testPrice && !plan.testCredit;
+    plan.countEach = q.counts && !plan.countsWritten;
+    plan.countCategories = q.categoryIds.size() != 1;
+    plan.priceRanges = &classPriceRanges();
+
+    if (plan.countEach || !plan.placeWanted.empty()) plan.reads |= CatalogColumns::ReadsPlace;
+    if (plan.bySales || (!q.totalOnly && q.sort == SortOrder::SalesDesc)) plan.reads |= CatalogColumns::ReadsSales;
+    if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
+    if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
+    plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty();
+    if (plan.readsTitles) plan.reads |= CatalogColumns::ReadsTitleEnd;
+    return plan;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ByteMasks.h"
+#include "catalog/CatalogColumns.h"
+#include "catalog/SearchQuery.h"
+
+namespace Xapian {
+class Database;
+}
+
+namespace quorvel {
+
+class DenseTerms;
+
+// What a search does, decided once from the query and the catalog before
+// any item is looked at: the terms to walk, the tests a candidate must pass
+// and which of its columns they read, and whether the counts the import
+// wrote serve. The walks, the candidate queue and the kept page only follow
+// it; it is read-only while they run, and the halves of a split search share
+// it.
+struct SearchPlan {
+    // The terms of one walk: each category asked for is walked on its own
+    // (an item has one category, so no match is met twice).
+    struct Walk {
+        // Bitmaps every match has a bit in: the densest terms' (DenseTerms).
+        // A screening bitmap of the catalog's own (items to leave out) joins
+        // them here and is then honoured by both walks.
+        std::vector<const std::uint64_t*> bitmaps;
+        std::vector<std::string> postings;  // the other terms, rarest first
+        bool none = false;                  // a term no item has: the walk finds nothing
+    };
+
+    static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
+                           Xapian::Database& db);
+
+    enum PriceVerdict : std::uint8_t { PriceOut, PriceIn, PriceRead };
+
+    std::vector<Walk> walks;
+    std::uint64_t work = 0;  // how many documents the walks may look at, at most
+
+    std::vector<std::string> checks;    // lowered words to find in the title (not told by the terms alone)
+    std::vector<std::string> excluded;  // lowered words none of which may be in the title
+    std::vector<bool> placeWanted;      // by place id; empty: anywhere
+    unsigned services = 0;              // service flags (and picture) every match has
+
+    std::size_t keep = 0;  // matches the kept page holds: every page up to the one asked for
+    SortOrder sort = SortOrder::CommissionDesc;
+    bool byPrice = false;     // sorted by price: the kept page is bounded by its worst class
+    bool totalOnly = false;   // no page at all
+    bool bySales = false;     // a least number of sales is asked for
+    std::int64_t minSales = 0;
+
+    // A range that leaves every item in is not tested: each column read is
+    // one more cache miss a match, and a browse's matches lie far apart.
+    bool testPrice = false;
+    bool testCredit = false;
+    std::int64_t priceFrom = 0, priceTo = 0;
+    int creditFrom = 0, creditTo = 0;
+    // The price range by class: a class strictly inside the range's classes
+    // is in, one outside them out, and only an edge class has its price read.
+    std::array<std::uint8_t, 256> priceVerdict{};
+    std::uint8_t classFrom = 0, classTo = 0, creditLow = 0, creditHigh = 0;
+    bool screening = false;  // some one-byte test narrows: words of 64 items are screened
+
+    bool counts = false;          // counts asked for
+    bool countsWritten = false;   // ... and the import's counts answer them
+    bool countEach = false;       // ... or each match is counted
+    bool countCategories = true;  // with one category asked for, its count is the total
+    const std::array<std::int8_t, 256>* priceRanges = nullptr;  // the counts' price range of a class, -1: read the price
+    std::vector<std::string> categories;  // the category codes asked for, each once
+
+    // What a candidate past the one-byte tests reads (CatalogColumns::Reads),
+    // its price aside; reads of the title's bytes follow its end's.
+    unsigned reads = 0;
+    bool readsTitles = false;
+
+    // Whether item i is in one of the places asked for (by province or city).
+    bool inPlaces(const CatalogColumns& c, std::size_t i) const {
+        const std::uint16_t province = c.province(i), city = c.city(i);
+        return (province < placeWanted.size() && placeWanted[province]) || (city < placeWanted.size() && placeWanted[city]);
+    }
+
+    // The one-byte tests of the 64 items from base as a mask (bit b: item
+    // base + b); never narrower than the candidate queue's own tests.
+    std::uint64_t screen(const CatalogColumns& c, std::size_t base) const {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (testPrice) mask &= ByteMasks::inRange(c.priceClasses() + base, classFrom, classTo);
+        if (testCredit) mask &= ByteMasks::inRange(c.credits() + base, creditLow, creditHigh);
+        if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
+        return mask;
+    }
+};
+
+}  // namespace quorvel
