@@ -77,13 +77,16 @@ class StopNotice {
 public:
     StopNotice()
         : m_thread([this] {
-              while (!m_done.load()) {
+              // The stop is looked at before the end of the work: a stop that
+              // ended the work at once is still acknowledged.
+              for (;;) {
                   if (StopSignal::requested()) {
                       std::cerr << "\nstopping: cleaning up, the previous catalog is kept (Ctrl-C again a second "
                                    "from now ends at once)\n"
                                 << std::flush;
                       return;
                   }
+                  if (m_done.load()) return;
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
               }
           }) {}
@@ -269,17 +272,15 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
     const bool importing = args.command == "import";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&](const char* what) -> std::optional<std::string> {
+        // An option's value; a following option is not one.
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) return std::nullopt;
-            (void)what;
             return std::string(argv[++i]);
         };
-        const auto takes = [&](const std::string& option) {
-            return arg == option;
-        };
+        const auto takes = [&arg](const char* option) { return arg == option; };
         if (takes("--into") || takes("--items") || (importing && (takes("--mapping") || takes("--format") ||
                                                                    takes("--max-rejected") || takes("--rejected-report")))) {
-            const auto v = value(arg.c_str());
+            const auto v = value();
             if (!v) return usage(arg + " needs a value");
             if (arg == "--into") args.import.into = *v;
             else if (arg == "--mapping") args.import.mappingFile = *v;
