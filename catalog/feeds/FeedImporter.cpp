@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <variant>
 
 #include "catalog/CatalogError.h"
 #include "catalog/FeedParser.h"
@@ -65,17 +66,30 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
 }
 
 void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress,
-                            const std::atomic<bool>* cancel, std::optional<Layout> layout, const FeedMapping& mapping) {
+                            const std::atomic<bool>* cancel, std::optional<Layout> layout, const FeedMapping& mapping,
+                            const Rejected& rejected) {
     const auto add = [&](CatalogItem&& item) {
         ++summary.lines;
         sink(std::move(item));
+    };
+    const auto reject = [&](const FeedError& bad) {
+        if (!rejected) throw bad;
+        ++summary.rejected;
+        rejected(bad);
     };
     const auto stopIfAsked = [&] {
         if (cancel && cancel->load()) throw CatalogError("the import was interrupted");
     };
     const auto merchant = [&](FeedRecord&& record) {
         stopIfAsked();
-        if (auto item = mapping.item(record)) add(std::move(*item));
+        std::optional<CatalogItem> item;
+        try {
+            item = mapping.item(record);
+        } catch (const FeedError& bad) {
+            reject(bad);
+            return;
+        }
+        if (item) add(std::move(*item));
         else ++summary.outOfStock;
     };
     const auto told = [&](std::uint64_t bytes) {
@@ -91,33 +105,39 @@ void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& si
     }
 
     // Lines are parsed a block at a time, half of each block on a helper
-    // thread: parsing is most of an import's reading. Items still reach the
-    // sink in the feed's order, and the first bad line is the one named.
+    // thread: parsing is most of an import's reading. Items and bad lines
+    // still come out in the feed's order.
     struct Line {
         std::string text;
         std::uint64_t number;
     };
+    using Parsed = std::variant<CatalogItem, FeedError>;
     const auto parse = [](const std::vector<Line>& lines, std::size_t begin, std::size_t end) {
-        std::vector<CatalogItem> items;
+        std::vector<Parsed> items;
         items.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) items.push_back(ParseFeedLine(lines[i].text, lines[i].number));
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                items.emplace_back(ParseFeedLine(lines[i].text, lines[i].number));
+            } catch (const FeedError& bad) {
+                items.emplace_back(bad);
+            }
+        }
         return items;
     };
     std::vector<Line> block;
+    const auto handOn = [&](std::vector<Parsed>& parsed) {
+        for (auto& p : parsed) {
+            if (auto* item = std::get_if<CatalogItem>(&p)) add(std::move(*item));
+            else reject(std::get<FeedError>(p));
+        }
+    };
     const auto flush = [&] {
         const std::size_t half = block.size() / 2;
         auto first = std::async(std::launch::async, parse, std::cref(block), 0, half);
-        std::vector<CatalogItem> second;
-        std::exception_ptr secondFailure;
-        try {
-            second = parse(block, half, block.size());
-        } catch (...) {
-            secondFailure = std::current_exception();
-        }
-        std::vector<CatalogItem> items = first.get();  // its failure is the earlier line's
-        if (secondFailure) std::rethrow_exception(secondFailure);
-        for (auto& item : items) add(std::move(item));
-        for (auto& item : second) add(std::move(item));
+        std::vector<Parsed> second = parse(block, half, block.size());
+        std::vector<Parsed> items = first.get();
+        handOn(items);
+        handOn(second);
         block.clear();
     };
 
@@ -128,7 +148,10 @@ void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& si
         ++lineNumber;
         if (line.size() > MaxLineBytes) {
             flush();  // a bad line before this one is named first
-            throw FeedError(lineNumber, "", "the line is longer than " + std::to_string(MaxLineBytes) + " bytes");
+            reject(FeedError(lineNumber, "", "the line is longer than " + std::to_string(MaxLineBytes) + " bytes"));
+            while (readLine(feed, line) && line.size() > MaxLineBytes) {
+            }  // the rest of it
+            continue;
         }
         bytes += line.size() + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -44,10 +45,62 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// "2,899.00": commas between groups of three digits, dropped.
+bool dropThousands(std::string& whole) {
+    if (whole.find(',') == std::string::npos) return true;
+    const auto first = whole.find(',');
+    if (first == 0 || first > 3) return false;
+    for (std::size_t at = first; at < whole.size(); at += 4) {
+        if (whole[at] != ',' || at + 4 > whole.size() || (at + 4 < whole.size() && whole[at + 4] != ',')) return false;
+    }
+    whole.erase(std::remove(whole.begin(), whole.end(), ','), whole.end());
+    return true;
+}
+
 }  // namespace
 
+// "12.30 CNY", "12.3", "¥12.30", "12 RMB", "2,899.00 CNY": yuan with at most
+// two decimals. Another currency's code is named in the reason.
+std::optional<std::int64_t> FeedMapping::PriceInFen(const std::string& text, std::string& why) {
+    std::string price = text;
+    for (const char* mark : {"CNY", "RMB", "cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5", "\xE5\x85\x83"}) {  // ¥ ￥ 元
+        for (auto at = price.find(mark); at != std::string::npos; at = price.find(mark)) price.erase(at, std::strlen(mark));
+    }
+    price = trimmed(price);
+    // A currency code left before or after the amount: USD, EUR ...
+    std::string code;
+    const auto letters = [](const std::string& s) {
+        return s.size() == 3 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c); });
+    };
+    if (const auto space = price.find_last_of(' '); space != std::string::npos && letters(price.substr(space + 1))) {
+        code = price.substr(space + 1);
+    } else if (const auto first = price.find(' '); first != std::string::npos && letters(price.substr(0, first))) {
+        code = price.substr(0, first);
+    }
+    std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (price.find('$') != std::string::npos) code = "dollars";
+    if (price.find("\xE2\x82\xAC") != std::string::npos) code = "euros";  // €
+    if (!code.empty()) {
+        why = "\"" + text + "\" is in " + code + "; the catalog's prices are in yuan (CNY)";
+        return std::nullopt;
+    }
+    if (price.empty()) {
+        why = "has no amount";
+        return std::nullopt;
+    }
+    const auto dot = price.find('.');
+    std::string whole = price.substr(0, dot);
+    const std::string cents = dot == std::string::npos ? "" : price.substr(dot + 1);
+    if (!dropThousands(whole) || !allDigits(whole) || whole.size() > 12 || cents.size() > 2 ||
+        (!cents.empty() && !allDigits(cents))) {
+        why = "\"" + text + "\" is not an amount in yuan (CNY), e.g. \"12.30 CNY\" or \"2,899.00 CNY\"";
+        return std::nullopt;
+    }
+    return std::stoll(whole) * 100 + (cents.empty() ? 0 : std::stoll(cents) * (cents.size() == 1 ? 10 : 1));
+}
+
 FeedMapping::FeedMapping()
-    : m_fields{{"id", {"id"}},
+    : m_fields{{"id", {"id", "entry_id"}},  // an Atom entry's own id only where the product has none
                {"title", {"title"}},
                {"cid", {"product_type", "google_product_category", "cid", "category"}},
                {"price", {"price"}},
@@ -63,8 +116,12 @@ FeedMapping::FeedMapping()
                {"availability", {"availability"}}} {}
 
 FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw CatalogError("cannot open the mapping file " + file.string());
+    if (!in) {
+        throw CatalogError("cannot open the mapping file " + file.string() + ": " +
+                           (errno ? std::strerror(errno) : "unknown reason"));
+    }
     const auto bad = [&](const std::string& why) { return CatalogError("the mapping file " + file.string() + ": " + why); };
     json doc;
     try {
@@ -83,8 +140,8 @@ FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
         }
     };
     for (const auto& [key, value] : doc.items()) {
-        if (key != "fields" && key != "values" && key != "categories") {
-            throw bad("\"" + key + "\" is not one of fields, values, categories");
+        if (key != "fields" && key != "values" && key != "categories" && key != "places") {
+            throw bad("\"" + key + "\" is not one of fields, values, categories, places");
         }
     }
     texts("fields", [&](const std::string& field, const std::string& from) {
@@ -100,7 +157,37 @@ FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
         if (!row || *row == 0) throw bad("\"categories\": \"" + cid + "\" is not a known category id");
         m.m_categories[trimmed(text)] = cid;
     });
+    texts("places", [&](const std::string& text, const std::string& place) {
+        if (!IsKnownPlace(place)) throw bad("\"places\": \"" + place + "\" is not a place of the search form");
+        m.m_places[trimmed(text)] = place;
+    });
+    m.checkValues(bad);
     return m;
+}
+
+// Each value the mapping gives is checked as a product's would be, before
+// any product is read: an item made of known good values with that one
+// value in it must pass.
+void FeedMapping::checkValues(const std::function<CatalogError(const std::string&)>& bad) const {
+    const std::map<std::string, std::string> good = {
+        {"id", "1"},       {"title", "t"},      {"cid", "16"}, {"price", "1"},    {"city", "杭州"},
+        {"seller", "s"},   {"credit", "1heart"}};
+    for (const auto& [field, value] : m_values) {
+        FeedMapping probe;
+        probe.m_fields.clear();
+        probe.m_categories = m_categories;
+        probe.m_places = m_places;
+        probe.m_values = good;
+        probe.m_values[field] = value;
+        if ((field == "province" || field == "city") && !value.empty()) {
+            probe.m_values.erase(field == "province" ? "city" : "province");  // its own place alone must be known
+        }
+        try {
+            probe.item(FeedRecord{});
+        } catch (const FeedError& e) {
+            throw bad("\"values\": \"" + field + "\": " + e.reason());
+        }
+    }
 }
 
 std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
@@ -126,9 +213,12 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
         from[field] = f != m_fields.end() && !f->second.empty() ? f->second.front() : field;
         return {};
     };
+    std::string id;  // the feed's own, for errors
     const auto fail = [&](const std::string& field, const std::string& why) {
-        throw FeedError(record.line, from.count(field) ? from[field] : field, why);
+        throw FeedError(record.line, from.count(field) ? from[field] : field, why, id);
     };
+    id = value("id");
+    if (!record.problem.empty()) fail("", record.problem);
 
     const std::string availability = lowered(value("availability"));
     if (availability == "out of stock" || availability == "out_of_stock") return std::nullopt;
@@ -136,15 +226,20 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     json line = json::object();
     // Merchant ids are text ("SKU-1"): a number is kept, other text is
     // hashed to a stable id (up to 2^53, as the page's numbers go).
-    const std::string id = value("id");
     if (id.empty()) fail("id", "is missing");
     if (allDigits(id) && id.size() <= 15) {
         line["id"] = std::stoull(id);
     } else {
         line["id"] = (XXH3_64bits(id.data(), id.size()) & ((std::uint64_t{1} << 53) - 1)) | 1;
     }
-    for (const char* f : {"title", "province", "city", "seller", "credit", "image", "url"}) {
+    for (const char* f : {"title", "seller", "credit", "image", "url"}) {
         if (std::string v = value(f); !v.empty()) line[f] = std::move(v);
+    }
+    // Places: the search form's own names, or the mapping's for the feed's text.
+    for (const char* f : {"province", "city"}) {
+        std::string v = value(f);
+        if (const auto mapped = m_places.find(v); mapped != m_places.end()) v = mapped->second;
+        if (!v.empty()) line[f] = std::move(v);
     }
 
     // The category: mapped from the feed's text, or a category id or name itself.
@@ -163,20 +258,12 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
         line["cid"] = found;
     }
 
-    // "12.30 CNY", "12.3", "¥12.30", "12 RMB": yuan with at most two decimals.
-    std::string price = value("price");
-    for (const char* mark : {"CNY", "RMB", "cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5", "\xE5\x85\x83"}) {  // ¥ ￥ 元
-        for (auto at = price.find(mark); at != std::string::npos; at = price.find(mark)) price.erase(at, std::strlen(mark));
-    }
-    price = trimmed(price);
-    if (price.empty()) fail("price", value("price").empty() ? "is missing" : "has no amount");
-    const auto dot = price.find('.');
-    const std::string whole = price.substr(0, dot);
-    const std::string cents = dot == std::string::npos ? "" : price.substr(dot + 1);
-    if (!allDigits(whole) || whole.size() > 12 || cents.size() > 2 || (!cents.empty() && !allDigits(cents))) {
-        fail("price", "\"" + value("price") + "\" is not an amount in yuan (CNY), e.g. \"12.30 CNY\"");
-    }
-    line["price"] = std::stoll(whole) * 100 + (cents.empty() ? 0 : std::stoll(cents) * (cents.size() == 1 ? 10 : 1));
+    const std::string price = value("price");
+    if (price.empty()) fail("price", "is missing");
+    std::string why;
+    const auto fen = PriceInFen(price, why);
+    if (!fen) fail("price", why);
+    line["price"] = *fen;
 
     for (const char* f : {"sales", "commission"}) {
         const std::string v = value(f);
@@ -212,7 +299,7 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     try {
         return ParseFeedLine(line.dump(), record.line);
     } catch (const FeedError& e) {
-        throw FeedError(record.line, from.count(e.field()) ? from[e.field()] : e.field(), e.reason());
+        throw FeedError(record.line, from.count(e.field()) ? from[e.field()] : e.field(), e.reason(), id);
     }
 }
 

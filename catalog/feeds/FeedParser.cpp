@@ -1,12 +1,14 @@
 #include "catalog/FeedParser.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "FeedText.h"
 
 #include "QueryFormat.h"
+#include "Vocabulary.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel {
@@ -22,9 +24,10 @@ constexpr std::int64_t kMaxPriceFen = std::int64_t{MaxPrice} * 100;  // the form
 struct LineReader {
     const json& object;
     std::uint64_t line;
+    std::string id;  // as the line gives it, for errors
 
     [[noreturn]] void fail(const std::string& field, const std::string& reason) const {
-        throw FeedError(line, field, reason);
+        throw FeedError(line, field, reason, id);
     }
 
     const json* find(const char* field) const {
@@ -83,10 +86,27 @@ std::string bounded(std::string text, std::size_t max = 200) {
 
 }  // namespace
 
-FeedError::FeedError(std::uint64_t line, std::string field, std::string reason)
-    : std::runtime_error("line " + std::to_string(line) +
+FeedError::FeedError(std::uint64_t line, std::string field, std::string reason, std::string id)
+    : std::runtime_error("line " + std::to_string(line) + (id.empty() ? "" : " (id " + bounded(id, 60) + ")") +
                          (field.empty() ? "" : ", field \"" + bounded(field, 60) + "\"") + ": " + bounded(reason)),
-      m_line(line), m_field(bounded(std::move(field), 60)), m_reason(bounded(std::move(reason))) {}
+      m_line(line), m_field(bounded(std::move(field), 60)), m_reason(bounded(std::move(reason))),
+      m_id(bounded(std::move(id), 60)) {}
+
+bool IsKnownPlace(std::string_view place) {
+    static const std::unordered_set<std::string> known = [] {
+        std::unordered_set<std::string> places;
+        for (const auto& row : LocationTable().rows()) {
+            std::string_view codes = row.code;
+            while (!codes.empty()) {
+                const auto comma = codes.find(',');
+                places.emplace(codes.substr(0, comma));
+                codes = comma == std::string_view::npos ? std::string_view() : codes.substr(comma + 1);
+            }
+        }
+        return places;
+    }();
+    return known.count(std::string(place)) > 0;
+}
 
 CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
     json object;
@@ -108,7 +128,11 @@ CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
         throw FeedError(lineNumber, field, "not valid JSON");
     }
     if (!object.is_object()) throw FeedError(lineNumber, "", "must be a JSON object");
-    const LineReader r{object, lineNumber};
+    std::string idText;
+    if (const auto it = object.find("id"); it != object.end() && (it->is_number() || it->is_string())) {
+        idText = it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    const LineReader r{object, lineNumber, idText};
 
     CatalogItem item;
     const json* id = r.find("id");
@@ -126,6 +150,13 @@ CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
     item.province = r.text("province", false, kMaxTextBytes);
     item.city = r.text("city", false, kMaxTextBytes);
     if (item.province.empty() && item.city.empty()) r.fail("city", "an item needs a province or a city");
+    // An item no place filter can find is refused; one known place is enough.
+    if (!IsKnownPlace(item.province) && !IsKnownPlace(item.city)) {
+        const bool province = !item.province.empty();
+        r.fail(province ? "province" : "city", "\"" + (province ? item.province : item.city) +
+                                                   "\" is not a place of the search form (a province, a city or a "
+                                                   "country of its place list)");
+    }
     item.seller = r.text("seller", true, kMaxTextBytes);
     const std::string credit = r.text("credit", true, kMaxTextBytes);
     const auto creditIndex = CreditTable().indexOfCode(credit);

@@ -70,12 +70,13 @@ void TabularFeedReader::read(std::istream& in, char delimiter, const Each& each,
                 if (!header.empty() && header.front().rfind("\xEF\xBB\xBF", 0) == 0) header.front().erase(0, 3);
                 continue;
             }
-            if (fields.size() > header.size()) {
-                throw FeedError(start, "", "the row has " + std::to_string(fields.size()) + " fields, the header " +
-                                               std::to_string(header.size()));
-            }
             FeedRecord record;
             record.line = start;
+            if (fields.size() > header.size()) {
+                record.problem = "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                                 std::to_string(header.size());
+                fields.resize(header.size());  // still read, to name the product's id
+            }
             for (std::size_t i = 0; i < fields.size(); ++i) record.fields.emplace_back(header[i], std::move(fields[i]));
             each(std::move(record));
         }

@@ -12,6 +12,8 @@
 namespace quorvel {
 namespace {
 
+constexpr const char* kAtom = "http://www.w3.org/2005/Atom";
+
 struct Source {
     std::istream& in;
     std::uint64_t bytes = 0;
@@ -92,7 +94,10 @@ void XmlFeedReader::read(std::istream& in, const Each& each, const Progress& pro
         if (!xmlTextReaderIsEmptyElement(r)) {
             while ((status = xmlTextReaderRead(r)) == 1 && xmlTextReaderDepth(r) > depth) {
                 if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r) != depth + 1) continue;
-                const std::string field = text(xmlTextReaderConstLocalName(r));
+                std::string field = text(xmlTextReaderConstLocalName(r));
+                // Atom's own <id> names the entry, not the product: it is kept
+                // apart, so that the merchant id (g:id) wins wherever it stands.
+                if (root == "feed" && field == "id" && text(xmlTextReaderConstNamespaceUri(r)) == kAtom) field = "entry_id";
                 std::string value;
                 if (field == "link" && root == "feed") {
                     // Atom: <link rel="alternate" href="..."/>; the first alternate wins.

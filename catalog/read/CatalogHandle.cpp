@@ -4,6 +4,7 @@
 
 #include "catalog/CatalogError.h"
 #include "catalog/CatalogIndex.h"
+#include "UnusedGenerations.h"
 
 namespace quorvel {
 namespace {
@@ -20,14 +21,28 @@ CatalogHandle::~CatalogHandle() {
     if (m_first.valid()) m_first.wait();
 }
 
+// The index as searches get it: when the last of them lets it go, its
+// generation is closed, and any generation nobody reads is removed.
+std::shared_ptr<const CatalogIndex> CatalogHandle::letGoWhenUnused(std::shared_ptr<const CatalogIndex> index) const {
+    const CatalogIndex* raw = index.get();
+    return std::shared_ptr<const CatalogIndex>(raw, [index = std::move(index)](const CatalogIndex*) mutable {
+        const std::filesystem::path dir = index->folder();
+        index.reset();  // releases its generation's lock
+        UnusedGenerations::remove(dir, false);
+    });
+}
+
 std::shared_ptr<CatalogHandle> CatalogHandle::openInBackground(std::filesystem::path dir, Opener open, Done done) {
     std::shared_ptr<CatalogHandle> handle(new CatalogHandle(std::move(dir), std::move(open)));
     CatalogHandle* self = handle.get();
     self->m_first = std::async(std::launch::async, [self, done = std::move(done)] {
         try {
-            auto index = self->m_open(self->m_dir);
+            auto index = self->letGoWhenUnused(self->m_open(self->m_dir));
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_index = std::move(index);
+            }
             if (done) done(nullptr);
-            return index;
         } catch (...) {
             if (done) done(std::current_exception());
             throw;
@@ -38,27 +53,27 @@ std::shared_ptr<CatalogHandle> CatalogHandle::openInBackground(std::filesystem::
 
 std::shared_ptr<CatalogHandle> CatalogHandle::of(std::shared_ptr<const CatalogIndex> index) {
     std::shared_ptr<CatalogHandle> handle(new CatalogHandle(index->folder(), {}));
-    std::promise<std::shared_ptr<const CatalogIndex>> opened;
-    opened.set_value(std::move(index));
+    handle->m_index = handle->letGoWhenUnused(std::move(index));
+    std::promise<void> opened;
+    opened.set_value();
     handle->m_first = opened.get_future().share();
     return handle;
 }
 
 std::shared_ptr<const CatalogIndex> CatalogHandle::current() const {
-    std::shared_ptr<const CatalogIndex> index;
+    bool open = false;
     {
         std::lock_guard lock(m_mutex);
-        index = m_index;
+        open = m_index != nullptr;
     }
-    if (!index) {
+    if (!open) {
         try {
-            index = m_first.get();  // waits for the first open
+            m_first.get();  // waits for the first open
         } catch (const CatalogError& e) {
-            index = openAgain(e);  // none yet: looked for again, as a newer one is
+            auto index = letGoWhenUnused(openAgain(e));  // none yet: looked for again, as a newer one is
+            std::lock_guard lock(m_mutex);
+            if (!m_index) m_index = std::move(index);
         }
-        std::lock_guard lock(m_mutex);
-        if (!m_index) m_index = index;
-        index = m_index;
     }
     if (nowTicks() >= m_nextLook.load(std::memory_order_relaxed)) follow();
     std::lock_guard lock(m_mutex);
@@ -101,9 +116,9 @@ void CatalogHandle::follow() const {
     }
     try {
         if (CatalogIndex::currentGeneration(m_dir) == index->generation()) return;
-        auto newer = m_open(m_dir);
+        auto newer = letGoWhenUnused(m_open(m_dir));
         std::lock_guard lock(m_mutex);
-        m_index = std::move(newer);
+        std::swap(m_index, newer);  // the old one is let go below, outside the lock
     } catch (const CatalogError&) {
         // A switch half seen or a damaged newer catalog: keep serving the one
         // in use and look again later.

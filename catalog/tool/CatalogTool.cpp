@@ -1,14 +1,20 @@
 // quorvel-catalog: builds catalogs for the results service.
-//   quorvel-catalog import FEED [--into DIR]
+//   quorvel-catalog import FEED [--into DIR] ...
 //   quorvel-catalog sample --items N --into DIR
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "catalog/CatalogError.h"
 #include "catalog/CatalogWriter.h"
@@ -18,6 +24,8 @@
 #include "catalog/SampleCatalog.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
+#include "ProgressLine.h"
+#include "ToolText.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -34,75 +42,75 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rejected products shown on the terminal; the report file has every one.
+constexpr std::uint64_t kRejectedShown = 100;
+
 void printUsage(std::ostream& out) {
     out << "usage:\n"
-                 "  quorvel-catalog import FEED [--into DIR] [--allow-empty] [--mapping FILE] [--format F]\n"
-                 "                                             build a catalog from a feed: Quorvel's JSON Lines,\n"
-                 "                                             or a merchant feed (tab- or comma-separated, RSS 2.0\n"
-                 "                                             or Atom), told from its first bytes or by --format\n"
-                 "                                             jsonl|tsv|csv|xml; FILE maps a merchant feed's fields\n"
-                 "                                             (DIR defaults to "
-              << (UserCatalogDir().empty() ? std::string("none: no home folder") : UserCatalogDir().string())
-              << ",\n"
-                 "                                             where the program picks it up; a feed\n"
-                 "                                             without items is refused unless --allow-empty)\n"
-                 "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
-                 "  quorvel-catalog --help | --version\n";
+           "  quorvel-catalog import FEED [--into DIR] [--allow-empty] [--mapping FILE] [--format F]\n"
+           "                              [--max-rejected PERCENT] [--rejected-report FILE]\n"
+           "                                             build a catalog from a feed: Quorvel's JSON Lines,\n"
+           "                                             or a merchant feed (tab- or comma-separated, RSS 2.0\n"
+           "                                             or Atom), told from its first bytes or by --format\n"
+           "                                             jsonl|tsv|csv|xml; FILE maps a merchant feed's fields\n"
+           "                                             (DIR defaults to "
+        << (UserCatalogDir().empty() ? std::string("none: no home folder") : UserCatalogDir().string())
+        << ",\n"
+           "                                             where the program picks it up; a feed\n"
+           "                                             without items is refused unless --allow-empty).\n"
+           "                                             Bad products are reported and left out; the import\n"
+           "                                             is refused when more than PERCENT of the products\n"
+           "                                             are bad (default 5); the report FILE lists every one\n"
+           "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
+           "  quorvel-catalog --help | --version\n";
 }
 
-int usage() {
+// A usage error: what is wrong, then the usage.
+int usage(const std::string& wrong) {
+    std::cerr << "quorvel-catalog: " << wrong << "\n";
     printUsage(std::cerr);
     return 2;
 }
 
-std::string grouped(std::uint64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
-    return s;
-}
-
-std::string clock(double seconds) {
-    const auto s = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    return text;
-}
-
-// One status line, rewritten in place, on a terminal only.
-class Progress {
+// Says once that a stop was asked for, whatever stage the work is in.
+class StopNotice {
 public:
-    explicit Progress(std::string phase) : m_phase(std::move(phase)), m_tty(isatty(fileno(stderr))) {}
-
-    void show(std::uint64_t done, std::uint64_t total, const char* unit) {
-        if (!m_tty) return;
-        const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
-        const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
-        std::string line = "\r" + m_phase + ": " + grouped(done) + " " + unit;
-        if (rate > 0) line += ", " + grouped(static_cast<std::uint64_t>(rate)) + "/s";
-        if (rate > 0 && total > done) line += ", " + clock(static_cast<double>(total - done) / rate) + " left";
-        std::cerr << line << "    " << std::flush;
-    }
-    void done() {
-        if (m_tty) std::cerr << "\n";
+    StopNotice()
+        : m_thread([this] {
+              // The stop is looked at before the end of the work: a stop that
+              // ended the work at once is still acknowledged.
+              for (;;) {
+                  if (StopSignal::requested()) {
+                      std::cerr << "\nstopping: cleaning up, the previous catalog is kept (Ctrl-C again a second "
+                                   "from now ends at once)\n"
+                                << std::flush;
+                      return;
+                  }
+                  if (m_done.load()) return;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~StopNotice() {
+        m_done = true;
+        m_thread.join();
     }
 
 private:
-    std::string m_phase;
-    bool m_tty;
-    Clock::time_point m_start = Clock::now();
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 
 CatalogWriter::Result finishCatalog(CatalogWriter& writer) {
-    Progress indexing("indexing");
+    ProgressLine indexing("indexing", isatty(fileno(stderr)));
     bool packing = false;
     const auto result = writer.finish([&](CatalogWriter::Phase phase, std::uint64_t done, std::uint64_t total) {
         if (phase == CatalogWriter::Phase::Indexing) {
-            indexing.show(done, total, "items");
+            indexing.show(done, total, ProgressLine::Unit::Items);
         } else if (!packing) {
-            indexing.show(done, done, "items");
+            indexing.show(done, done, ProgressLine::Unit::Items);
             indexing.done();
             packing = true;
-            if (isatty(fileno(stderr))) std::cerr << "packing the index (Ctrl-C twice stops it at once) ..." << std::flush;
+            if (isatty(fileno(stderr))) std::cerr << "packing the index ..." << std::flush;
         }
     });
     if (!packing) indexing.done();
@@ -110,27 +118,108 @@ CatalogWriter::Result finishCatalog(CatalogWriter& writer) {
     return result;
 }
 
-int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, const FeedMapping& mapping,
-               std::optional<FeedImporter::Layout> layout) {
-    std::ifstream feed(feedPath, std::ios::binary);
+struct ImportOptions {
+    fs::path feed;
+    fs::path into;
+    bool allowEmpty = false;
+    fs::path mappingFile;
+    std::optional<FeedImporter::Layout> layout;
+    double maxRejectedPercent = 5.0;
+    fs::path report;
+};
+
+// Bad products: shown on the terminal (the first ones) and written to the
+// report file when one was asked for.
+class RejectedProducts {
+public:
+    explicit RejectedProducts(const fs::path& report) {
+        if (report.empty()) return;
+        m_report.open(report, std::ios::binary | std::ios::trunc);
+        if (!m_report) {
+            throw CatalogError("cannot write the report file " + report.string() + ": " + std::strerror(errno));
+        }
+        m_report << "line\tid\tfield\treason\n";
+        m_reportPath = report;
+    }
+    void add(const FeedError& bad) {
+        if (++m_count <= kRejectedShown) std::cerr << "\rrejected: " << bad.what() << "\n";
+        if (m_report.is_open()) {
+            m_report << bad.line() << '\t' << oneLine(bad.id()) << '\t' << oneLine(bad.field()) << '\t'
+                     << oneLine(bad.reason()) << '\n';
+        }
+    }
+    std::uint64_t count() const { return m_count; }
+    void close() {
+        if (!m_report.is_open()) {
+            if (m_count > kRejectedShown) {
+                std::cerr << "... and " << Counted(m_count - kRejectedShown, "more rejected product", "more rejected products")
+                          << " (--rejected-report FILE lists every one)\n";
+            }
+            return;
+        }
+        m_report.close();
+        if (!m_report) throw CatalogError("cannot write the report file " + m_reportPath.string() + " (disk full?)");
+        if (m_count > 0) std::cerr << "every rejected product is listed in " << m_reportPath.string() << "\n";
+    }
+
+private:
+    static std::string oneLine(std::string s) {
+        for (char& c : s) {
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        }
+        return s;
+    }
+    std::ofstream m_report;
+    fs::path m_reportPath;
+    std::uint64_t m_count = 0;
+};
+
+std::ifstream openFeed(const fs::path& path, std::uint64_t& size) {
+    errno = 0;
+    std::ifstream feed(path, std::ios::binary);
     if (!feed) {
-        std::cerr << "quorvel-catalog: cannot open the feed " << feedPath.string() << "\n";
-        return 1;
+        throw CatalogError("cannot open the feed " + path.string() + ": " +
+                           (errno ? std::strerror(errno) : "unknown reason"));
     }
     std::error_code ec;
-    const auto totalBytes = fs::file_size(feedPath, ec);
+    size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;  // a pipe's size is unknown
+    if (ec) size = 0;
+    return feed;
+}
+
+// The share of rejected products past the limit refuses the run.
+bool tooManyRejected(const FeedImporter::Summary& summary, double maxPercent) {
+    const std::uint64_t products = summary.lines + summary.outOfStock + summary.rejected;
+    if (summary.rejected == 0) return false;
+    const double percent = 100.0 * static_cast<double>(summary.rejected) / static_cast<double>(products);
+    if (percent <= maxPercent) return false;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f%%", percent);
+    std::cerr << "quorvel-catalog: " << Grouped(summary.rejected) << " of " << Counted(products, "product", "products")
+              << " (" << share << ") were rejected, more than --max-rejected " << maxPercent
+              << "%; nothing was changed\n";
+    return true;
+}
+
+int importFeed(const ImportOptions& o) {
+    const FeedMapping mapping = o.mappingFile.empty() ? FeedMapping() : FeedMapping::fromFile(o.mappingFile);
+    std::uint64_t totalBytes = 0;
+    std::ifstream feed = openFeed(o.feed, totalBytes);
+    RejectedProducts rejected(o.report);
     const auto started = Clock::now();
 
     // Taken first: a second import into the folder is refused before it reads its feed.
-    CatalogWriter writer(into, &StopSignal::flag());
+    CatalogWriter writer(o.into, &StopSignal::flag());
     FeedImporter::Summary summary;
-    Progress reading("reading");
+    ProgressLine reading("reading", isatty(fileno(stderr)));
     FeedImporter::readInto(
         feed, summary, [&writer](CatalogItem&& item) { writer.add(std::move(item)); },
-        [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes >> 10, totalBytes >> 10, "KiB"); },
-        &StopSignal::flag(), layout, mapping);
+        [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes, totalBytes, ProgressLine::Unit::Bytes); },
+        &StopSignal::flag(), o.layout, mapping, [&rejected](const FeedError& bad) { rejected.add(bad); });
     reading.done();
-    if (writer.added() == 0 && !allowEmpty) {
+    rejected.close();
+    if (tooManyRejected(summary, o.maxRejectedPercent)) return 1;
+    if (writer.added() == 0 && !o.allowEmpty) {
         std::cerr << "quorvel-catalog: the feed has no items, nothing was changed (--allow-empty empties the catalog)\n";
         return 1;
     }
@@ -138,13 +227,20 @@ int importFeed(const fs::path& feedPath, const fs::path& into, bool allowEmpty, 
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const bool lines = summary.layout == FeedImporter::Layout::JsonLines;
-    std::cout << "Imported " << grouped(result.items) << " items from " << grouped(summary.lines + summary.outOfStock)
-              << (lines ? " lines into " : " products into ")
-              << into.string() << " in " << clock(seconds) << " ("
-              << grouped(static_cast<std::uint64_t>(static_cast<double>(result.items) / std::max(seconds, 1e-3)))
-              << " items/s); " << grouped(result.replaced)
-              << (lines ? " lines" : " products") << " repeated an earlier id and replaced it"
-              << (summary.outOfStock ? "; " + grouped(summary.outOfStock) + " products out of stock were left out" : "")
+    const auto products = [lines](std::uint64_t n) {
+        return lines ? Counted(n, "line", "lines") : Counted(n, "product", "products");
+    };
+    std::cout << "Imported " << Counted(result.items, "item", "items") << " from "
+              << products(summary.lines + summary.outOfStock + summary.rejected) << " into " << o.into.string()
+              << " in " << ClockTime(seconds) << " ("
+              << Grouped(static_cast<std::uint64_t>(static_cast<double>(result.items) / std::max(seconds, 1e-3)))
+              << " items/s); " << products(result.replaced) << " repeated an earlier id and replaced it"
+              << (summary.outOfStock ? "; " + Counted(summary.outOfStock, "product", "products") +
+                                           " out of stock " + (summary.outOfStock == 1 ? "was" : "were") + " left out"
+                                     : "")
+              << (summary.rejected ? "; " + Counted(summary.rejected, "bad product was", "bad products were") +
+                                         " rejected"
+                                   : "")
               << ".\n";
     return 0;
 }
@@ -155,9 +251,81 @@ int sample(std::uint64_t count, const fs::path& into) {
     SampleCatalog::generate(count, [&writer](CatalogItem&& item) { writer.add(std::move(item)); });
     finishCatalog(writer);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::cout << "Wrote the sample catalog of " << grouped(count) << " items into " << into.string() << " in "
-              << clock(seconds) << ".\n";
+    std::cout << "Wrote the sample catalog of " << Counted(count, "item", "items") << " into " << into.string()
+              << " in " << ClockTime(seconds) << ".\n";
     return 0;
+}
+
+struct Arguments {
+    std::string command;
+    ImportOptions import;
+    std::uint64_t items = 0;
+};
+
+// Parses the command line into args; a usage error's status (2) when it is wrong.
+std::optional<int> parse(int argc, char* argv[], Arguments& args) {
+    if (argc < 2) return usage("no command given: import or sample");
+    args.command = argv[1];
+    if (args.command != "import" && args.command != "sample") {
+        return usage("unknown command \"" + args.command + "\": import or sample");
+    }
+    const bool importing = args.command == "import";
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // An option's value; a following option is not one.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        const auto takes = [&arg](const char* option) { return arg == option; };
+        if (takes("--into") || takes("--items") || (importing && (takes("--mapping") || takes("--format") ||
+                                                                   takes("--max-rejected") || takes("--rejected-report")))) {
+            const auto v = value();
+            if (!v) return usage(arg + " needs a value");
+            if (arg == "--into") args.import.into = *v;
+            else if (arg == "--mapping") args.import.mappingFile = *v;
+            else if (arg == "--rejected-report") args.import.report = *v;
+            else if (arg == "--items") {
+                const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), args.items);
+                if (v->empty() || error != std::errc() || end != v->data() + v->size() || args.items == 0) {
+                    std::cerr << "quorvel-catalog: --items takes a whole number from 1 up, not \"" << *v << "\"\n";
+                    return 2;
+                }
+            } else if (arg == "--max-rejected") {
+                std::string text = *v;
+                if (!text.empty() && text.back() == '%') text.pop_back();
+                double percent = -1;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+                if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(percent >= 0) ||
+                    percent > 100) {
+                    std::cerr << "quorvel-catalog: --max-rejected takes a percentage from 0 to 100, not \"" << *v
+                              << "\"\n";
+                    return 2;
+                }
+                args.import.maxRejectedPercent = percent;
+            } else {
+                static const std::map<std::string, FeedImporter::Layout> layouts = {
+                    {"jsonl", FeedImporter::Layout::JsonLines}, {"tsv", FeedImporter::Layout::Tsv},
+                    {"csv", FeedImporter::Layout::Csv}, {"xml", FeedImporter::Layout::Xml}};
+                const auto layout = layouts.find(*v);
+                if (layout == layouts.end()) {
+                    std::cerr << "quorvel-catalog: --format takes jsonl, tsv, csv or xml, not \"" << *v << "\"\n";
+                    return 2;
+                }
+                args.import.layout = layout->second;
+            }
+        } else if (importing && takes("--allow-empty")) {
+            args.import.allowEmpty = true;
+        } else if (importing && args.import.feed.empty() && arg.rfind("--", 0) != 0) {
+            args.import.feed = arg;
+        } else {
+            return usage("unexpected argument \"" + arg + "\" for " + args.command);
+        }
+    }
+    if (importing && args.import.feed.empty()) return usage("import needs a FEED to read");
+    if (!importing && args.import.into.empty()) return usage("sample needs --into DIR");
+    if (!importing && args.items == 0) return usage("sample needs --items N");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -167,64 +335,19 @@ int main(int argc, char* argv[]) {
     printUsage(help);
     if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-catalog", help.str(), std::cout)) return *status;
     StopSignal::install();
-    if (argc < 2) return usage();
-    const std::string command = argv[1];
-    fs::path into;
-    fs::path feed;
-    std::uint64_t items = 0;
-    bool allowEmpty = false;
-    fs::path mappingFile;
-    std::optional<FeedImporter::Layout> layout;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--into" && i + 1 < argc) {
-            into = argv[++i];
-        } else if (arg == "--items" && i + 1 < argc) {
-            const std::string count = argv[++i];
-            const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), items);
-            if (count.empty() || error != std::errc() || end != count.data() + count.size() || items == 0) {
-                std::cerr << "quorvel-catalog: --items takes a whole number from 1 up, not \"" << count << "\"\n";
-                return 2;
-            }
-        } else if (arg == "--mapping" && i + 1 < argc && command == "import") {
-            mappingFile = argv[++i];
-        } else if (arg == "--format" && i + 1 < argc && command == "import") {
-            const std::string f = argv[++i];
-            if (f == "jsonl") layout = FeedImporter::Layout::JsonLines;
-            else if (f == "tsv") layout = FeedImporter::Layout::Tsv;
-            else if (f == "csv") layout = FeedImporter::Layout::Csv;
-            else if (f == "xml") layout = FeedImporter::Layout::Xml;
-            else {
-                std::cerr << "quorvel-catalog: --format takes jsonl, tsv, csv or xml, not \"" << f << "\"\n";
-                return 2;
-            }
-        } else if (arg == "--allow-empty" && command == "import") {
-            allowEmpty = true;
-        } else if (command == "import" && feed.empty() && arg.rfind("--", 0) != 0) {
-            feed = arg;
-        } else {
-            std::cerr << "quorvel-catalog: unexpected argument " << arg << "\n";
-            return usage();
-        }
-    }
+    Arguments args;
+    if (const auto status = parse(argc, argv, args)) return *status;
+    StopNotice notice;
     try {
-        if (command == "import") {
-            if (feed.empty()) return usage();
-            if (into.empty()) into = UserCatalogDir();
-            if (into.empty()) {
-                std::cerr << "quorvel-catalog: no home folder to put the catalog in; name a folder with --into\n";
-                return 2;
-            }
-            const FeedMapping mapping = mappingFile.empty() ? FeedMapping() : FeedMapping::fromFile(mappingFile);
-            return importFeed(feed, into, allowEmpty, mapping, layout);
+        if (args.command == "sample") return sample(args.items, args.import.into);
+        if (args.import.into.empty()) args.import.into = UserCatalogDir();
+        if (args.import.into.empty()) {
+            std::cerr << "quorvel-catalog: no home folder to put the catalog in; name a folder with --into\n";
+            return 2;
         }
-        if (command == "sample") {
-            if (into.empty() || items == 0) return usage();
-            return sample(items, into);
-        }
-        return usage();
+        return importFeed(args.import);
     } catch (const FeedError& e) {
-        std::cerr << "\nquorvel-catalog: the feed has a bad line, nothing was changed: " << e.what() << "\n";
+        std::cerr << "\nquorvel-catalog: the feed cannot be read on, nothing was changed: " << e.what() << "\n";
         return 1;
     } catch (const CatalogError& e) {
         std::cerr << "\nquorvel-catalog: " << e.what() << "; the previous catalog, if any, is unchanged\n";

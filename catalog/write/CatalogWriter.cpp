@@ -23,6 +23,7 @@
 #include "DenseTerms.h"
 #include "SuggestionWords.h"
 #include "FileLock.h"
+#include "UnusedGenerations.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,7 @@ CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cance
 CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cancel, Options options)
     : m_dir(dir), m_cancel(cancel), m_options(options) {
     std::error_code ec;
+    m_madeFolder = !fs::exists(dir, ec);
     fs::create_directories(dir, ec);
     if (ec) throw CatalogError("cannot create the catalog folder " + dir.string() + ": " + ec.message());
     // One import at a time per folder, across processes: a second one would
@@ -107,7 +109,15 @@ CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cance
 
 CatalogWriter::~CatalogWriter() {
     m_runs.reset();  // its work files first: it may still be writing one
-    if (!m_finished) removeQuietly(m_partial);
+    if (m_finished) return;
+    removeQuietly(m_partial);
+    // A write into a new folder that did not finish leaves no folder
+    // holding only its lock.
+    if (!m_madeFolder) return;
+    std::error_code ignored;
+    fs::remove(m_dir / CatalogFolder::LockFile, ignored);
+    m_importing.reset();
+    fs::remove(m_dir, ignored);  // only when empty
 }
 
 void CatalogWriter::stopIfAsked() const {
@@ -161,7 +171,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             columns.setRecordSums(sums.finish());
             stopIfAsked();
             if (progress) progress(Phase::Packing, result.items, result.items);
-            index.finish(m_partial / CatalogFolder::IndexFolder);
+            index.finish(m_partial / CatalogFolder::IndexFolder, m_cancel);
             DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
@@ -207,21 +217,8 @@ void CatalogWriter::write(const fs::path& dir, std::vector<CatalogItem> items, c
 }
 
 // Older generations go once no running service reads them (a service
-// holds its generation's lock); those still in use go on a later import.
-void CatalogWriter::removeOldGenerations() const {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_directory() || name.rfind(CatalogFolder::GenerationPrefix, 0) != 0 || name == m_generation) continue;
-        std::unique_ptr<FileLock> unused;
-        try {
-            unused = FileLock::tryLock(entry.path() / CatalogFolder::ColumnsFile, FileLock::Mode::Exclusive);
-        } catch (const CatalogError&) {
-            removeQuietly(entry.path());  // not a whole generation: nobody can read it
-            continue;
-        }
-        if (unused) removeQuietly(entry.path());
-    }
-}
+// holds its generation's lock); the service removes those still in use when
+// it lets them go.
+void CatalogWriter::removeOldGenerations() const { UnusedGenerations::remove(m_dir, true); }
 
 }  // namespace quorvel

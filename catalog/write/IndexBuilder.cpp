@@ -1,6 +1,15 @@
 #include "IndexBuilder.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <xapian.h>
 
@@ -51,7 +60,67 @@ void IndexBuilder::send(bool endsChunk) {
     m_batch = Batch();
 }
 
-void IndexBuilder::finish(const fs::path& index) {
+namespace {
+
+void pack(const std::vector<fs::path>& chunks, const fs::path& index) {
+    // Written in one go, a database's blocks are about half full; packed
+    // (it is never updated) it takes about a third of the disk and of
+    // the page cache. Document ids stay as written: the columns' order.
+    Xapian::Database all;
+    for (const auto& chunk : chunks) all.add_database(Xapian::Database(chunk.string()));
+    all.compact(index.string(), Xapian::DBCOMPACT_NO_RENUMBER | Xapian::DBCOMPACT_MULTIPASS);
+}
+
+#ifndef _WIN32
+// Packs in a child process, which is ended when cancel is set; its failure
+// comes back through a pipe.
+void packStoppably(const std::vector<fs::path>& chunks, const fs::path& index, const std::atomic<bool>& cancel) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw CatalogError(std::string("cannot pack the catalog index: ") + std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw CatalogError(std::string("cannot pack the catalog index: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string failure;
+        try {
+            pack(chunks, index);
+        } catch (const Xapian::Error& e) {
+            failure = e.get_description();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) [[maybe_unused]] auto written = ::write(fds[1], failure.data(), failure.size());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (cancel.load()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(fds[0]);
+            throw CatalogError("the catalog write was interrupted");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string failure(4096, '\0');
+    const auto got = ::read(fds[0], failure.data(), failure.size());
+    failure.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(fds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw CatalogError("cannot write the catalog index " + index.string() + ": " +
+                           (failure.empty() ? std::string("the packing ended abnormally") : failure));
+    }
+}
+#endif
+
+}  // namespace
+
+void IndexBuilder::finish(const fs::path& index, const std::atomic<bool>* cancel) {
     // The last chunk ends here unless it ended full; its batches may all have gone already.
     if (m_added % m_chunkDocs != 0) send(true);
     for (auto& w : m_workers) w.stop();
@@ -60,12 +129,15 @@ void IndexBuilder::finish(const fs::path& index) {
             Xapian::WritableDatabase(index.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS).close();
             return;
         }
-        // Written in one go, a database's blocks are about half full; packed
-        // (it is never updated) it takes about a third of the disk and of
-        // the page cache. Document ids stay as written: the columns' order.
-        Xapian::Database all;
-        for (const auto& chunk : m_chunks) all.add_database(Xapian::Database(chunk.string()));
-        all.compact(index.string(), Xapian::DBCOMPACT_NO_RENUMBER | Xapian::DBCOMPACT_MULTIPASS);
+#ifndef _WIN32
+        if (cancel) {
+            packStoppably(m_chunks, index, *cancel);
+        } else {
+            pack(m_chunks, index);
+        }
+#else
+        pack(m_chunks, index);
+#endif
     } catch (const Xapian::Error& e) {
         throw CatalogError("cannot write the catalog index " + index.string() + ": " + e.get_description());
     }

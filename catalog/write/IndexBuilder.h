@@ -35,7 +35,10 @@ public:
     void add(CatalogItem&& item);  // takes its title, category and seller
 
     // Waits for the chunks and merges them into a packed index at index.
-    void finish(const std::filesystem::path& index);
+    // cancel, when set, stops the packing at once (CatalogError): it runs in
+    // a child process that is ended, since the library's packing cannot be
+    // asked to stop.
+    void finish(const std::filesystem::path& index, const std::atomic<bool>* cancel = nullptr);
 
 private:
     struct Entry {

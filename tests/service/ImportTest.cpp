@@ -376,7 +376,7 @@ TEST(CatalogTool, ABadFeedChangesNothing) {
     EXPECT_NE(status, 0);
     std::ifstream err(dir.path() / "err.txt");
     const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(message.find("line 2, field \"cid\""), std::string::npos) << message;
+    EXPECT_NE(message.find("line 2 (id 1), field \"cid\""), std::string::npos) << message;
     EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 9u);
 
     std::ofstream(feed) << kGood << "\n";
@@ -694,7 +694,7 @@ TEST(CatalogTool, ImportsAMerchantFeedThroughAMapping) {
                                 (kMerchant / "mapping.json").string() + " --into " + (dir.path() / "c").string(),
                             dir);
     ASSERT_EQ(ran.status, 0) << ran.said;
-    EXPECT_NE(ran.said.find("1 products out of stock were left out"), std::string::npos) << ran.said;
+    EXPECT_NE(ran.said.find("1 product out of stock was left out"), std::string::npos) << ran.said;
     EXPECT_NE(ran.said.find("Imported 2 items from 3 products"), std::string::npos) << ran.said;
     const auto index = CatalogIndex::open(dir.path() / "c");
     EXPECT_EQ(index->size(), 2u);

@@ -15,7 +15,10 @@ class CatalogIndex;
 
 // The catalog a service searches: opened on a thread of its own so that
 // nothing waits for it but a search, and followed to the newest generation
-// when an import switches the folder while the service runs.
+// when an import switches the folder while the service runs. A service
+// holds one handle a catalog. It keeps only the generation in use: one it
+// has left is closed when the last search on it ends, and generations
+// nobody reads any more are then removed from the disk.
 class CatalogHandle {
 public:
     using Opener = std::function<std::shared_ptr<const CatalogIndex>(const std::filesystem::path&)>;
@@ -25,7 +28,8 @@ public:
     // the opening thread when it has finished, with the failure if any.
     static std::shared_ptr<CatalogHandle> openInBackground(std::filesystem::path dir, Opener open = {},
                                                            Done done = {});
-    // An index already open, followed in its folder like any other.
+    // An index already open, followed in its folder like any other (the
+    // caller keeps no reference of its own, or its generation stays).
     static std::shared_ptr<CatalogHandle> of(std::shared_ptr<const CatalogIndex> index);
 
     ~CatalogHandle();
@@ -46,11 +50,12 @@ private:
     CatalogHandle(std::filesystem::path dir, Opener open);
     void follow() const;
     std::shared_ptr<const CatalogIndex> openAgain(const CatalogError& first) const;
+    std::shared_ptr<const CatalogIndex> letGoWhenUnused(std::shared_ptr<const CatalogIndex> index) const;
 
     std::filesystem::path m_dir;
     Opener m_open;
-    std::shared_future<std::shared_ptr<const CatalogIndex>> m_first;
-    mutable std::mutex m_mutex;  // guards m_index
+    std::shared_future<void> m_first;  // holds no index: the first generation is let go like any other
+    mutable std::mutex m_mutex;        // guards m_index
     mutable std::shared_ptr<const CatalogIndex> m_index;
     mutable std::mutex m_following;  // one thread opens a newer generation at a time
     mutable std::atomic<std::int64_t> m_nextLook{0};

@@ -81,6 +81,7 @@ private:
     std::unique_ptr<ItemRuns> m_runs;
     std::uint64_t m_added = 0;
     bool m_finished = false;
+    bool m_madeFolder = false;  // the folder did not exist before this write
 };
 
 }  // namespace quorvel

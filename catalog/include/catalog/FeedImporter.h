@@ -11,13 +11,16 @@
 
 #include "catalog/CatalogItem.h"
 #include "catalog/FeedMapping.h"
+#include "catalog/FeedParser.h"
 
 namespace quorvel {
 
 // Reads a catalog feed into items: Quorvel's own JSON Lines, or a merchant
 // feed (tab- or comma-separated, RSS 2.0 or Atom) through a FeedMapping.
-// Stops at the first bad line or product with a FeedError. Items whose id
-// came before are passed on too: CatalogWriter keeps the last of an id.
+// A bad product stops it with a FeedError, or, given somewhere to report
+// it, is reported and left out while the rest is read; a feed that cannot
+// be read on (malformed XML or CSV) stops it either way. Items whose id came
+// before are passed on too: CatalogWriter keeps the last of an id.
 class FeedImporter {
 public:
     enum class Layout { JsonLines, Tsv, Csv, Xml };
@@ -25,7 +28,10 @@ public:
         Layout layout = Layout::JsonLines;  // as named or detected
         std::uint64_t lines = 0;       // non-blank lines (products) read
         std::uint64_t outOfStock = 0;  // merchant products left out as out of stock
+        std::uint64_t rejected = 0;    // bad products reported and left out
     };
+    // Told of each bad product, in the feed's order, when the read goes on past them.
+    using Rejected = std::function<void(const FeedError&)>;
     // No item comes near this; a longer line is refused where it starts.
     static constexpr std::size_t MaxLineBytes = 64 * 1024;
 
@@ -42,11 +48,12 @@ public:
     // Gives each item to sink as it is read, in the feed's order, repeated
     // ids included (CatalogWriter keeps the last of an id).
     // Throws FeedError, or CatalogError when interrupted through cancel.
-    // Without a layout, it is detected.
+    // Without a layout, it is detected. With rejected, bad products are
+    // reported there (and counted) instead of stopping the read.
     using Sink = std::function<void(CatalogItem&&)>;
     static void readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress = {},
                          const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
-                         const FeedMapping& mapping = FeedMapping());
+                         const FeedMapping& mapping = FeedMapping(), const Rejected& rejected = {});
 
     // All items at once, as readInto gives them.
     static std::vector<CatalogItem> read(std::istream& feed, Summary& summary, const Progress& progress = {},

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogError.h"
 #include "catalog/CatalogItem.h"
 #include "catalog/FeedRecord.h"
 
@@ -28,10 +31,17 @@ public:
     // record's line and the feed's field.
     std::optional<CatalogItem> item(const FeedRecord& record) const;
 
+    // A merchant price in fen; nothing, with the reason, when it is not an
+    // amount in yuan.
+    static std::optional<std::int64_t> PriceInFen(const std::string& text, std::string& why);
+
 private:
+    void checkValues(const std::function<CatalogError(const std::string&)>& bad) const;
+
     std::map<std::string, std::vector<std::string>> m_fields;  // item field -> the feed's field (the first found)
     std::map<std::string, std::string> m_values;      // item field -> its value when the feed has none
     std::map<std::string, std::string> m_categories;  // the feed's category text -> category id
+    std::map<std::string, std::string> m_places;      // the feed's place text -> the form's place
 };
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@ namespace quorvel {
 struct FeedRecord {
     std::uint64_t line = 0;
     std::vector<std::pair<std::string, std::string>> fields;
+    std::string problem;  // why the reader could not take the product apart, if it could not
 
     // The field's text; nothing when the feed does not have it.
     const std::string* find(std::string_view name) const {

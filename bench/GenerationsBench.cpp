@@ -1,0 +1,145 @@
+// The disk under a running service through repeated imports: the catalog
+// tool writes a new generation again and again into the folder a
+// quorvel-service process serves, and after each the generations on the
+// disk are counted once a search over HTTP sees the new catalog.
+//   generations [--items N] [--imports K] [--work DIR]
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "RawConnection.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace quorvel;
+
+namespace {
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+struct OnDisk {
+    int generations = 0;
+    std::uintmax_t bytes = 0;
+};
+
+OnDisk onDisk(const fs::path& dir) {
+    OnDisk d;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().filename().string().rfind("gen-", 0) != 0) continue;
+        ++d.generations;
+        for (const auto& file : fs::recursive_directory_iterator(entry.path(), ec)) {
+            if (file.is_regular_file(ec)) d.bytes += file.file_size(ec);
+        }
+    }
+    return d;
+}
+
+// The total a search for everything finds, or -1 when the service does not answer.
+long long servedTotal(int port) {
+    try {
+        testing::RawConnection http(port);
+        http.send(testing::RawConnection::get("/soft/quorvel/api/search?k=&size=1", port));
+        const auto answer = http.read();
+        if (!answer || answer->status != 200) return -1;
+        const auto at = answer->body.find("\"total\":");
+        return at == std::string::npos ? -1 : std::atoll(answer->body.c_str() + at + 8);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool waitForTotal(int port, long long total, double timeoutMs) {
+    const auto start = Clock::now();
+    while (msSince(start) < timeoutMs) {
+        if (servedTotal(port) == total) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::size_t number(const char* text) {
+    std::size_t n = 0;
+    const std::string s = text;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (error != std::errc() || end != s.data() + s.size()) {
+        std::cerr << "generations: not a whole number: " << s << "\n";
+        std::exit(2);
+    }
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::size_t items = 200000;
+    std::size_t imports = 20;
+    fs::path work = fs::temp_directory_path() / "quorvel-generations-bench";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--items") items = number(argv[i + 1]);
+        else if (arg == "--imports") imports = number(argv[i + 1]);
+        else if (arg == "--work") work = argv[i + 1];
+    }
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const fs::path catalog = work / "catalog";
+    const auto sample = [&](std::size_t count) {
+        return bench::WaitFor(bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(count), "--into",
+                                            catalog.string()}))
+            .status;
+    };
+    if (sample(items) != 0) {
+        std::cerr << "generations: the first catalog could not be written\n";
+        return 1;
+    }
+    const int port = bench::FreePort();
+    const pid_t service = bench::Spawn({QUORVEL_SERVICE_TOOL, "--catalog", catalog.string(), "--listen",
+                                        "127.0.0.1:" + std::to_string(port)});
+    if (!waitForTotal(port, static_cast<long long>(items), 60000)) {
+        std::cerr << "generations: the service did not answer\n";
+        return 1;
+    }
+    std::cout << "load average before: " << loadAverage() << "\n";
+    int most = 0;
+    double slowestMs = 0;
+    for (std::size_t k = 1; k <= imports; ++k) {
+        const std::size_t count = items + k;  // a total of its own, to see the service move
+        const auto start = Clock::now();
+        if (sample(count) != 0) {
+            std::cerr << "generations: import " << k << " failed\n";
+            return 1;
+        }
+        const OnDisk right = onDisk(catalog);
+        const bool moved = waitForTotal(port, static_cast<long long>(count), 30000);
+        const double servedMs = msSince(start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the old generation's last search has ended
+        const OnDisk after = onDisk(catalog);
+        most = std::max({most, right.generations, after.generations});
+        slowestMs = std::max(slowestMs, servedMs);
+        std::cout << "import " << k << ": served after " << static_cast<long long>(servedMs) << " ms"
+                  << (moved ? "" : " (never seen)") << "; generations on disk right after it " << right.generations
+                  << ", once served " << after.generations << " (" << after.bytes / (1024 * 1024) << " MiB)\n";
+    }
+    kill(service, SIGTERM);
+    bench::WaitFor(service);
+    std::cout << "items " << items << ", imports " << imports << ": at most " << most
+              << " generations on the disk (target: at most 2); load average after: " << loadAverage() << "\n";
+    fs::remove_all(work);
+    return most <= 2 ? 0 : 1;
+}

@@ -1,0 +1,323 @@
+// Feeds with bad products: every one is reported with its line, the feed's
+// id, the field and the reason, the rest is imported, and the tool refuses
+// the run only past the share the user allows. Prices, places, Atom ids and
+// mappings as merchant feeds give them; the tool's own messages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "CatalogFixture.h"
+#include "catalog/CatalogError.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/FeedImporter.h"
+#include "catalog/FeedMapping.h"
+#include "catalog/FeedParser.h"
+
+using namespace quorvel;
+using quorvel::testing::BuildFixtureCatalog;
+using quorvel::testing::TempDir;
+
+namespace {
+
+const std::filesystem::path kMerchant = std::filesystem::path(QUORVEL_FIXTURES_DIR) / "merchant";
+
+struct Read {
+    std::vector<std::uint64_t> ids;
+    std::vector<std::string> rejected;  // "line|id|field"
+    FeedImporter::Summary summary;
+};
+
+Read readAll(const std::string& text, const FeedMapping& mapping = FeedMapping()) {
+    std::istringstream feed(text);
+    Read out;
+    FeedImporter::readInto(
+        feed, out.summary, [&out](CatalogItem&& item) { out.ids.push_back(item.id); }, {}, nullptr, {}, mapping,
+        [&out](const FeedError& bad) {
+            out.rejected.push_back(std::to_string(bad.line()) + "|" + bad.id() + "|" + bad.field());
+        });
+    return out;
+}
+
+const char* kRss = "<?xml version=\"1.0\"?>\n<rss xmlns:g=\"http://base.google.com/ns/1.0\"><channel>\n";
+const char* kAtom = "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                    "xmlns:g=\"http://base.google.com/ns/1.0\">\n";
+
+std::string xmlProduct(const char* tag, const std::string& id, const std::string& price, const std::string& city) {
+    return std::string("<") + tag + "><g:id>" + id + "</g:id><title>t</title><g:price>" + price +
+           "</g:price><g:product_type>16</g:product_type><g:seller>s</g:seller><g:credit>1heart</g:credit>"
+           "<g:city>" + city + "</g:city></" + tag + ">\n";
+}
+
+}  // namespace
+
+// The same five products in each layout: the second priced in dollars, the
+// fourth from a place the form does not know; the rest are imported.
+TEST(BadProducts, EveryOneIsReportedInEachLayoutAndTheRestImported) {
+    const std::string jsonl =
+        R"({"id": 1, "title": "t", "cid": "16", "price": 100, "city": "杭州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})"
+        "\n"
+        R"({"id": 2, "title": "t", "cid": "16", "price": "45.00 USD", "city": "杭州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})"
+        "\n"
+        R"({"id": 3, "title": "t", "cid": "16", "price": 100, "city": "杭州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})"
+        "\n"
+        R"({"id": 4, "title": "t", "cid": "16", "price": 100, "city": "火星", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})"
+        "\n"
+        R"({"id": 5, "title": "t", "cid": "16", "price": 100, "city": "杭州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})"
+        "\n";
+    const std::string header = "id,title,price,product_type,seller,credit,city\n";
+    std::string csv = header, tsv = "id\ttitle\tprice\tproduct_type\tseller\tcredit\tcity\n", rss = kRss,
+                atom = kAtom;
+    const std::pair<const char*, const char*> products[] = {
+        {"1,299.00 CNY", "杭州"}, {"45.00 USD", "杭州"}, {"1.00", "杭州"}, {"1.00", "Zhejiang"}, {"2,899.00 CNY", "杭州"}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = std::to_string(i + 1);
+        csv += id + ",t,\"" + products[i].first + "\",16,s,1heart," + products[i].second + "\n";
+        tsv += id + "\tt\t" + products[i].first + "\t16\ts\t1heart\t" + products[i].second + "\n";
+        rss += xmlProduct("item", id, products[i].first, products[i].second);
+        atom += xmlProduct("entry", id, products[i].first, products[i].second);
+    }
+    rss += "</channel></rss>\n";
+    atom += "</feed>\n";
+    const struct {
+        const char* name;
+        std::string feed;
+        std::vector<std::string> rejected;
+    } cases[] = {
+        {"jsonl", jsonl, {"2|2|price", "4|4|city"}},
+        {"csv", csv, {"3|2|price", "5|4|city"}},
+        {"tsv", tsv, {"3|2|price", "5|4|city"}},
+        {"rss", rss, {"4|2|price", "6|4|city"}},
+        {"atom", atom, {"4|2|price", "6|4|city"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readAll(c.feed);
+        EXPECT_EQ(read.ids, (std::vector<std::uint64_t>{1, 3, 5}));
+        EXPECT_EQ(read.rejected, c.rejected);
+        EXPECT_EQ(read.summary.rejected, 2u);
+        EXPECT_EQ(read.summary.lines, 3u);
+    }
+}
+
+TEST(BadProducts, PricesAsMerchantsWriteThem) {
+    const struct {
+        const char* text;
+        std::int64_t fen;      // -1: refused
+        const char* because;  // part of the reason
+    } cases[] = {
+        {"2,899.00 CNY", 289900, ""},
+        {"1,599.00 CNY", 159900, ""},
+        {"1,234,567.5", 123456750, ""},
+        {"¥12.30", 1230, ""},
+        {"12 RMB", 1200, ""},
+        {"45.00 USD", -1, "USD"},
+        {"EUR 9.99", -1, "EUR"},
+        {"$5", -1, "dollars"},
+        {"12,34.00", -1, "not an amount"},
+        {",123", -1, "not an amount"},
+        {"1,2345", -1, "not an amount"},
+        {"abc", -1, "not an amount"},
+        {"1.234", -1, "not an amount"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        const auto fen = FeedMapping::PriceInFen(c.text, why);
+        if (c.fen < 0) {
+            EXPECT_FALSE(fen);
+            EXPECT_NE(why.find(c.because), std::string::npos) << why;
+        } else {
+            ASSERT_TRUE(fen) << why;
+            EXPECT_EQ(*fen, c.fen);
+        }
+    }
+}
+
+// An Atom entry's own <id> names the entry: the merchant id is kept before
+// or after it, and it stands in only for a product without one.
+TEST(BadProducts, TheAtomIdNeverReplacesTheMerchantId) {
+    const std::string rest = "<title>t</title><g:price>1</g:price><g:product_type>16</g:product_type>"
+                             "<g:seller>s</g:seller><g:credit>1heart</g:credit><g:city>杭州</g:city>";
+    const std::string feed = std::string(kAtom) + "<entry><id>8606875024808359</id><g:id>1031</g:id>" + rest +
+                             "</entry>\n<entry><g:id>1032</g:id><id>8606875024808360</id>" + rest +
+                             "</entry>\n<entry><id>77</id>" + rest + "</entry>\n</feed>\n";
+    const Read read = readAll(feed);
+    EXPECT_EQ(read.ids, (std::vector<std::uint64_t>{1031, 1032, 77}));
+    EXPECT_TRUE(read.rejected.empty());
+}
+
+TEST(BadProducts, PlacesTheFormDoesNotKnowAreRejectedUnlessMapped) {
+    TempDir dir;
+    const auto mappingFile = dir.path() / "mapping.json";
+    std::ofstream(mappingFile) << R"({"places": {"Zhejiang": "浙江", "Hangzhou": "杭州"}})";
+    const FeedMapping mapped = FeedMapping::fromFile(mappingFile);
+    const std::string header = "id,title,price,product_type,seller,credit,province,city\n";
+    const struct {
+        const char* row;
+        bool plain;   // taken without the mapping
+        bool mapped;  // taken with it
+    } cases[] = {
+        {"1,t,1,16,s,1heart,浙江,杭州", true, true},
+        {"1,t,1,16,s,1heart,浙江,绍兴", true, true},  // the province is enough
+        {"1,t,1,16,s,1heart,,日本", true, true},
+        {"1,t,1,16,s,1heart,,火星", false, false},
+        {"1,t,1,16,s,1heart,Zhejiang,", false, true},
+        {"1,t,1,16,s,1heart,Zhejiang,Hangzhou", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(readAll(header + c.row + "\n").ids.size(), c.plain ? 1u : 0u);
+        EXPECT_EQ(readAll(header + c.row + "\n", mapped).ids.size(), c.mapped ? 1u : 0u);
+    }
+}
+
+// Every value a mapping gives is checked when the mapping is read, before
+// the feed.
+TEST(BadProducts, AMappingIsCheckedWholeBeforeTheFeed) {
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"values": {"credit": "3diamonds"}})", "\"credit\""},
+        {R"({"values": {"province": "Zhejiang"}})", "\"province\""},
+        {R"({"values": {"price": "9 USD"}})", "USD"},
+        {R"({"values": {"services": "teleport"}})", "\"services\""},
+        {R"({"values": {"url": "ftp://x"}})", "\"url\""},
+        {R"({"values": {"cid": "Toys"}})", "\"cid\""},
+        {R"({"places": {"Mars": "火星"}})", "火星"},
+    };
+    for (const auto& [text, part] : cases) {
+        SCOPED_TRACE(text);
+        const auto file = dir.path() / "mapping.json";
+        std::ofstream(file) << text;
+        try {
+            FeedMapping::fromFile(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const CatalogError& e) {
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+    std::ofstream(dir.path() / "good.json") << R"({"values": {"credit": "3diamond", "province": "Zhejiang"},
+                                                  "places": {"Zhejiang": "浙江"}})";
+    EXPECT_NO_THROW(FeedMapping::fromFile(dir.path() / "good.json"));
+}
+
+#ifndef _WIN32
+namespace {
+
+struct Ran {
+    int status;
+    std::string said;
+};
+
+Ran run(const std::string& arguments, const TempDir& dir) {
+    const auto out = dir.path() / "said.txt";
+    const int status = std::system((arguments + " > " + out.string() + " 2>&1").c_str());
+    std::ifstream in(out);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A feed of 40 products, 3 of them bad: refused past the share allowed,
+// catalog unchanged; imported within it, with a report of every one.
+TEST(BadProducts, TheToolRefusesOnlyPastTheShareAllowed) {
+    TempDir dir;
+    BuildFixtureCatalog(dir.path() / "catalog");
+    const auto feed = dir.path() / "feed.csv";
+    {
+        std::ofstream out(feed);
+        out << "id,title,price,product_type,seller,credit,city\n";
+        for (int i = 1; i <= 40; ++i) {
+            const char* price = i == 7 ? "45.00 USD" : i == 20 ? "abc" : "2,899.00 CNY";
+            out << i << ",t," << '"' << price << '"' << ",16,s,1heart," << (i == 33 ? "火星" : "杭州") << "\n";
+        }
+    }
+    const std::string import = std::string(QUORVEL_CATALOG_TOOL) + " import " + feed.string() + " --into " +
+                               (dir.path() / "catalog").string();
+    const Ran refused = run(import + " --max-rejected 5", dir);  // 7.5% are bad
+    EXPECT_EQ(refused.status, 1) << refused.said;
+    for (const char* part : {"line 8 (id 7), field \"price\"", "USD", "line 21 (id 20)", "line 34 (id 33), field \"city\"",
+                             "3 of 40 products (7.5%)", "nothing was changed"}) {
+        EXPECT_NE(refused.said.find(part), std::string::npos) << part << "\n" << refused.said;
+    }
+    EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 9u);
+
+    const auto report = dir.path() / "rejected.tsv";
+    const Ran taken = run(import + " --max-rejected 10% --rejected-report " + report.string(), dir);
+    EXPECT_EQ(taken.status, 0) << taken.said;
+    EXPECT_NE(taken.said.find("Imported 37 items from 40 products"), std::string::npos) << taken.said;
+    EXPECT_NE(taken.said.find("3 bad products were rejected"), std::string::npos) << taken.said;
+    EXPECT_EQ(CatalogIndex::open(dir.path() / "catalog")->size(), 37u);
+    const std::string listed = fileText(report);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;  // a header and the three
+    EXPECT_NE(listed.find("8\t7\tprice\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("34\t33\tcity\t"), std::string::npos) << listed;
+}
+
+TEST(BadProducts, TheToolSaysWhatIsWrong) {
+    TempDir dir;
+    const std::string tool = QUORVEL_CATALOG_TOOL;
+    const std::string into = " --into " + (dir.path() / "c").string();
+    const struct {
+        std::string arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"", 2, "no command given"},
+        {" imprt feed.jsonl", 2, "unknown command \"imprt\""},
+        {" import", 2, "import needs a FEED"},
+        {" import feed.jsonl --into", 2, "--into needs a value"},
+        {" import feed.jsonl --mapping", 2, "--mapping needs a value"},
+        {" import feed.jsonl --max-rejected 150" + into, 2, "--max-rejected takes a percentage"},
+        {" sample --items 5", 2, "sample needs --into"},
+        {" import " + (dir.path() / "missing.jsonl").string() + into, 1, "No such file or directory"},
+        {" import " + (kMerchant / "feed.csv").string() + " --mapping " + (dir.path() / "none.json").string() + into, 1,
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Ran ran = run(tool + c.arguments, dir);
+        EXPECT_EQ(ran.status, c.status) << ran.said;
+        EXPECT_NE(ran.said.find(c.says), std::string::npos) << ran.said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "c"));  // nothing was made for a run that could not start
+
+    const auto one = dir.path() / "one.jsonl";
+    std::ofstream(one) << R"({"id": 1, "title": "t", "cid": "16", "price": 100, "city": "杭州", "seller": "s", )"
+                          R"("credit": "1heart", "sales": 0, "commission": 0})"
+                       << "\n";
+    const Ran imported = run(tool + " import " + one.string() + into, dir);
+    EXPECT_EQ(imported.status, 0) << imported.said;
+    EXPECT_NE(imported.said.find("Imported 1 item from 1 line into"), std::string::npos) << imported.said;
+    EXPECT_NE(imported.said.find("0 lines repeated an earlier id"), std::string::npos) << imported.said;
+}
+
+// Ctrl-C is acknowledged at once, also while the index is packed, and
+// leaves neither a partial generation nor, in a new folder, a folder
+// holding only the lock.
+TEST(BadProducts, CtrlCAtAnyStageLeavesNothingBehind) {
+    TempDir dir;
+    const std::string tool = QUORVEL_CATALOG_TOOL;
+    for (const char* after : {"0.3", "1.5", "3"}) {
+        SCOPED_TRACE(after);
+        const auto into = dir.path() / (std::string("new-") + after);
+        const Ran ran = run("timeout --preserve-status -s INT " + std::string(after) + " " + tool +
+                                " sample --items 200000 --into " + into.string(),
+                            dir);
+        if (ran.status == 0) continue;  // done before the signal: nothing to look at
+        EXPECT_EQ(ran.status, 130) << ran.said;
+        EXPECT_NE(ran.said.find("stopping"), std::string::npos) << ran.said;
+        EXPECT_FALSE(std::filesystem::exists(into)) << ran.said;
+    }
+}
+#endif
