@@ -77,7 +77,7 @@ private:
     PageScriptBridge* m_bridge;
     QuickSearch* m_quickSearch;
     KeywordSuggestions* m_suggestions;
-    std::unique_ptr<ShellOpener> m_shell;
+    ShellOpener* m_shell;
     BrowserUnavailableNotice* m_browserNotice = nullptr;
     std::unique_ptr<AdvancedSearchLauncher> m_launcher;
     QMargins m_placedWithFrame;

@@ -35,6 +35,9 @@ public:
     // Answers GET .../api/suggest (the raw query in, JSON out); without one
     // that route answers 503. Call before start().
     void setSuggest(SearchFunction suggest) { m_suggest = std::move(suggest); }
+    // Answers GET .../api/catalog (the generation in use); without one that
+    // route answers 503. Call before start().
+    void setCatalogInfo(SearchFunction info) { m_catalogInfo = std::move(info); }
 
     // The catalog's status for GET .../api/health and .../api/metrics;
     // without one, health answers 503. Call before start().
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<HttpServer> m_server;
     SearchFunction m_search;
     SearchFunction m_suggest;
+    SearchFunction m_catalogInfo;
     CatalogStatusFunction m_status;
     std::optional<RequestLog> m_log;
     mutable ServiceMetrics m_metrics;

@@ -1,16 +1,19 @@
 // The search panel, the price fields, Enter and the advanced-search launcher,
 // on the real window.
 #include <QCheckBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "AdvancedSearchLauncher.h"
+#include "BrowserUnavailableNotice.h"
 #include "PriceSpinEdit.h"
 #include "QueryBuilder.h"
 #include "ResultTabStrip.h"
@@ -212,6 +215,105 @@ private slots:
         QDir::setCurrent(before);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first(), m_form->launcher().fallbackPage());
+    }
+
+    // A link is opened only as an http or https address; nothing else opens
+    // and nothing starts, even text naming a program in the current folder.
+    void onlyWebAddressesOpen_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://shop.example.com/101?a=1#b" << true;
+        QTest::newRow("http, upper-case scheme") << "HTTP://shop.example.com/" << true;
+        QTest::newRow("quote in the host") << "http://a\"onmouseover=\"x" << false;
+        QTest::newRow("file") << "file:///bin/sh" << false;
+        QTest::newRow("relative program") << "evil" << false;
+        QTest::newRow("the launcher's own program") << AdvancedSearchLauncher::programPath() << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "http:///evil" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void onlyWebAddressesOpen() {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("search")));
+        for (const QString& name : {QStringLiteral("evil"), AdvancedSearchLauncher::programPath()}) {
+            QFile script(dir.filePath(name));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho started > marker\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QList<QUrl> opened;
+        ShellOpener& shell = m_form->shell();
+        shell.setUrlOpener([&opened](const QUrl& url) { opened << url; return true; });
+        QSignalSpy failed(&shell, &ShellOpener::browserFailed);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const bool handed = shell.openAddress(QUrl(link));
+        QDir::setCurrent(before);
+        QCOMPARE(handed, opens);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        QCOMPARE(failed.size(), 0);  // no notice for a link that is no address
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("marker"))));
+    }
+
+    // The browser's opener is a real process here: one that fails (xdg-open
+    // with no browser exits 3; no opener at all) brings the notice, in
+    // Chinese, with the address; one that succeeds brings nothing.
+    void aBrowserThatCannotStartIsNoticed_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("no default browser") << QStringList{"sh", "-c", "exit 3", "sh"} << true;
+        QTest::newRow("no opener installed") << QStringList{"quorvel-no-such-opener"} << true;
+        QTest::newRow("browser started") << QStringList{"sh", "-c", "exit 0", "sh"} << false;
+    }
+
+    void aBrowserThatCannotStartIsNoticed() {
+        QFETCH(QStringList, command);
+        QFETCH(bool, notice);
+        ShellOpener& shell = m_form->shell();
+        shell.setBrowserCommand(command.first(), command.mid(1));
+        QSignalSpy settled(&shell, &ShellOpener::browserSettled);
+        QTemporaryDir dir;  // no search/高级搜索 there: the button opens the page
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        m_form->panel()->m_soso2->click();
+        QDir::setCurrent(before);
+        if (!notice) {
+            QVERIFY(settled.wait(10000));
+            QVERIFY(!m_form->browserNotice().box());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->browserNotice().box(), 10000);
+        QMessageBox* box = m_form->browserNotice().box();
+        QVERIFY(box->text().contains(m_form->launcher().fallbackPage().toString()));
+        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QStringList buttons;
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("关闭"), QStringLiteral("复制地址")}));
+        box->reject();
+    }
+
+    // A screen reader names every control of the form by its label's text.
+    // (Qt gives a list's name as its value on Linux, where readers take the
+    // label through the buddy relation; elsewhere the name set here.)
+    void everyControlHasAnAccessibleName() {
+        for (QWidget* w : panel()->tabOrder()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a, qPrintable(w->objectName()));
+            const QString name = a->role() == QAccessible::ComboBox ? w->accessibleName() : a->text(QAccessible::Name);
+            QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
+            QVERIFY2(a->role() != QAccessible::NoRole && a->role() != QAccessible::Client, qPrintable(w->objectName()));
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(panel()->m_keyword)->text(QAccessible::Name), QStringLiteral("关键字"));
+        QCOMPARE(panel()->m_ec->accessibleName(), QStringLiteral("信用范围 至"));
+        const auto labels = QAccessible::queryAccessibleInterface(panel()->m_loc)->relations(QAccessible::Label);
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("所在地"));
     }
 };
 
