@@ -105,6 +105,9 @@ QComboBox* SearchPanel::list(const char* name, const VocabularyTable& table, QRe
     box->setGeometry(geometry);
     for (const auto& row : table.rows()) {
         box->addItem(QString::fromUtf8(row.display.data(), static_cast<qsizetype>(row.display.size())));
+        // Rows of the stored item height (logical pixels: they grow with the
+        // scale factor); the window's 11-pixel font fits in them.
+        box->setItemData(box->count() - 1, QSize(0, ItemHeight), Qt::SizeHintRole);
     }
     box->setMaxVisibleItems(visible);
     box->setCurrentIndex(selected);

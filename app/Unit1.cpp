@@ -39,9 +39,7 @@ TForm1::TForm1(QUrl homePageUrl, PageScript* scriptedPage, QWidget* parent)
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
+    followPalette();
     setAutoFillBackground(true);
     setFixedSize(ClientWidth, ExpandedClientHeight);
 
@@ -127,7 +125,16 @@ void TForm1::placeOnScreen() {
     move(WindowPlacement(screen->size(), outer));
 }
 
+void TForm1::followPalette() {
+    // The window's face is the system's button face, light or dark, and
+    // follows the system when its theme changes while the program runs.
+    QPalette face = QApplication::palette(this);
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+}
+
 bool TForm1::event(QEvent* e) {
+    if (e->type() == QEvent::ApplicationPaletteChange) followPalette();
     const bool handled = QWidget::event(e);
     if ((e->type() == QEvent::Move || e->type() == QEvent::Show) && frameMargins() != m_placedWithFrame) {
         placeOnScreen();

@@ -66,6 +66,7 @@ private:
     void m_webDocumentComplete(bool ok);
     void m_soso2Click();
     void placeOnScreen();
+    void followPalette();
     void updateSearchEnabled();
     bool inPage() const;  // the keyboard focus is inside the embedded browser
     QMargins frameMargins() const;

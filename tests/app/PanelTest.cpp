@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include "AdvancedSearchLauncher.h"
+#include "KeywordSuggestions.h"
+#include "ReadableColors.h"
 #include "BrowserUnavailableNotice.h"
 #include "PriceSpinEdit.h"
 #include "QueryBuilder.h"
@@ -84,6 +87,8 @@ private slots:
         QTest::addColumn<int>("afterFocusLeaves");
         QTest::newRow("digits") << "1234" << 1234 << 1234;
         QTest::newRow("above the maximum") << "123456789" << 123456789 << 99999999;
+        QTest::newRow("beyond any integer") << "123456789012" << 2147483647 << 99999999;
+        QTest::newRow("far below") << "-99999999999" << -2147483647 - 1 << 0;
         QTest::newRow("negative") << "-5" << -5 << 0;
         QTest::newRow("plus sign") << "+7" << 7 << 7;
         QTest::newRow("not an integer") << "1.5" << 0 << 0;
@@ -314,6 +319,72 @@ private slots:
         const auto labels = QAccessible::queryAccessibleInterface(panel()->m_loc)->relations(QAccessible::Label);
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("所在地"));
+    }
+
+    // A chosen suggestion completes the last word typed and keeps the
+    // letter case the user typed where the word holds it.
+    void chosenSuggestionKeepsTheTypedCase_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("prefix") << "iPhone" << "iphone4" << "iPhone4";
+        QTest::newRow("inside the word") << "PHONE" << "iphone4手机壳" << "iPHONE4手机壳";
+        QTest::newRow("last word only") << "Nike 连衣" << "连衣裙" << "Nike 连衣裙";
+        QTest::newRow("ideographic space") << "韩版\u3000Ip" << "iphone4" << "韩版\u3000Iphone4";
+        QTest::newRow("not held: the word as it is") << "abc" << "iphone4" << "iphone4";
+        QTest::newRow("nothing typed after a space") << "热卖 " << "包邮" << "热卖 包邮";
+    }
+
+    void chosenSuggestionKeepsTheTypedCase() {
+        QFETCH(QString, typed);
+        QFETCH(QString, word);
+        QFETCH(QString, keyword);
+        QCOMPARE(KeywordSuggestions::Completed(typed, word), keyword);
+    }
+
+    // Selection colours of light, dark and odd palettes made readable (AA).
+    void selectionColoursReachAA_data() {
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<QColor>("base");
+        QTest::newRow("Fusion light") << QColor("#308cc6") << QColor("#ffffff");
+        QTest::newRow("Fusion dark") << QColor("#2a82da") << QColor("#2a2a2a");
+        QTest::newRow("pale yellow") << QColor("#fff3a0") << QColor("#ffffff");
+        QTest::newRow("mid grey") << QColor("#808080") << QColor("#303030");
+    }
+
+    void selectionColoursReachAA() {
+        QFETCH(QColor, highlight);
+        QFETCH(QColor, base);
+        const QColor shade = ReadableColors::backgroundFor(highlight);
+        const QColor ink = ReadableColors::textOn(shade);
+        QVERIFY(ReadableColors::contrast(ink, shade) >= ReadableColors::AA);
+        QVERIFY(ReadableColors::contrast(ReadableColors::muted(ink, shade), shade) >= ReadableColors::AA);
+        const QColor text = ReadableColors::textOn(base);
+        QVERIFY(ReadableColors::contrast(ReadableColors::muted(text, base), base) >= ReadableColors::AA);
+    }
+
+    // The lists' rows are the stored item height, 13.
+    void listRowsAreTheStoredHeight() {
+        QComboBox* box = panel()->m_cid;
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->view()->visualRect(box->model()->index(1, 0)).height(), SearchPanel::ItemHeight);
+        box->hidePopup();
+    }
+
+    // A price clamped on leaving the field shows all its digits.
+    void aClampedPriceShowsAllItsDigits() {
+        PriceSpinEdit* ep = panel()->m_ep;
+        focusOn(ep);
+        QLineEdit* edit = ep->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(ep, QStringLiteral("123456789012"));
+        focusOn(panel()->m_keyword);
+        QCOMPARE(edit->text(), QStringLiteral("99999999"));
+        const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room - 4,
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(edit->fontMetrics().horizontalAdvance(edit->text())).arg(room)));
     }
 };
 

@@ -462,6 +462,50 @@ private slots:
         service.stop();
         fs::remove_all(dir);
     }
+
+    // Every text of a result page reaches WCAG AA on what it is drawn on, in
+    // the light scheme and in the dark one (the page's dark colours applied
+    // as the engine applies them under prefers-color-scheme: dark).
+    void textReachesAAInLightAndDark() {
+        search(kAll);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        const QString failures = QStringLiteral(R"JS((() => {
+            const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+            const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+              .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+            const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+            const background = (el) => {
+              for (let e = el; e; e = e.parentElement) {
+                const c = rgb(getComputedStyle(e).backgroundColor);
+                if (c.length === 3 || c[3] > 0) return c.slice(0, 3);
+              }
+              return [255, 255, 255];
+            };
+            const bad = [];
+            for (const el of document.querySelectorAll('#view *')) {
+              if (el.closest('[aria-hidden=true]') || el.disabled) continue;
+              const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+              if (!own) continue;
+              const r = ratio(rgb(getComputedStyle(el).color).slice(0, 3), background(el));
+              if (r < 4.5) bad.push(`${el.className || el.tagName} ${r.toFixed(2)}`);
+            }
+            return [...new Set(bad)].join('; ');
+          })())JS");
+        QCOMPARE(js(failures).toString(), QString());
+        QVERIFY(js(R"JS((() => {
+            for (const sheet of document.styleSheets) for (const rule of sheet.cssRules) {
+              if (rule.media && rule.media.mediaText.includes('dark')) {
+                for (const inner of rule.cssRules) for (const name of inner.style) {
+                  document.documentElement.style.setProperty(name, inner.style.getPropertyValue(name));
+                }
+                return true;
+              }
+            }
+            return false;
+          })())JS").toBool());
+        QVERIFY(js("getComputedStyle(document.body).backgroundColor").toString() != QStringLiteral("rgb(244, 244, 242)"));
+        QCOMPARE(js(failures).toString(), QString());
+    }
 };
 
 QUORVEL_WEB_TEST_MAIN(ResultsPageTest)
