@@ -4,7 +4,7 @@
 
 namespace quorvel {
 
-AdvancedSearchLauncher::AdvancedSearchLauncher(const ShellOpener& shell, QUrl fallbackPage)
+AdvancedSearchLauncher::AdvancedSearchLauncher(ShellOpener& shell, QUrl fallbackPage)
     : m_shell(shell), m_fallbackPage(std::move(fallbackPage)) {}
 
 QString AdvancedSearchLauncher::programPath() {
@@ -18,7 +18,7 @@ QString AdvancedSearchLauncher::programPath() {
 bool AdvancedSearchLauncher::launch() const {
     qputenv(PageAddressVariable, m_fallbackPage.toEncoded());
     // Any failure to start the program sends the user to the page.
-    return m_shell.open(programPath()) || m_shell.open(m_fallbackPage.toString());
+    return ShellOpener::startProgram(programPath()) || m_shell.openAddress(m_fallbackPage);
 }
 
 }  // namespace quorvel

@@ -9,10 +9,11 @@ class ShellOpener;
 
 // Starts the advanced-search program shipped beside Quorvel, or opens the
 // advanced search's web page in the user's browser when it cannot be
-// started. Shows nothing: says whether either worked.
+// started. Shows nothing: says whether either was handed over; a browser
+// that fails later is reported by the opener.
 class AdvancedSearchLauncher {
 public:
-    AdvancedSearchLauncher(const ShellOpener& shell, QUrl fallbackPage);
+    AdvancedSearchLauncher(ShellOpener& shell, QUrl fallbackPage);
 
     // The program, relative to the current directory.
     static QString programPath();
@@ -25,7 +26,7 @@ public:
     const QUrl& fallbackPage() const { return m_fallbackPage; }
 
 private:
-    const ShellOpener& m_shell;
+    ShellOpener& m_shell;
     QUrl m_fallbackPage;
 };
 

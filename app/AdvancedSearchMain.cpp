@@ -4,13 +4,13 @@
 #include <iostream>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
 
 #include "AdvancedSearchLauncher.h"
 #include "BrowserUnavailableNotice.h"
 #include "ProgramInfo.h"
+#include "ShellOpener.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ int main(int argc, char* argv[]) {
     const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                    : qEnvironmentVariable(quorvel::AdvancedSearchLauncher::PageAddressVariable);
     const QUrl address(given, QUrl::StrictMode);
-    const QString scheme = address.scheme().toLower();
-    if (given.isEmpty() || !address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (given.isEmpty() || !quorvel::ShellOpener::isWebAddress(address)) {
         const QString why = given.isEmpty()
                                 ? QStringLiteral("请从 Quorvel 的“高级搜索”按钮启动，或给出高级搜索页的地址。")
                                 : QStringLiteral("“%1”不是 http 或 https 地址。").arg(given);
@@ -39,10 +38,18 @@ int main(int argc, char* argv[]) {
         QMessageBox::warning(nullptr, QStringLiteral("Quorvel 高级搜索"), why);
         return 2;
     }
-    if (QDesktopServices::openUrl(address)) return 0;
+    // The browser is started through the same opener as the program's links,
+    // which tells a failing opener (no default browser) from a started one.
+    quorvel::ShellOpener shell;
     quorvel::BrowserUnavailableNotice notice(nullptr);
-    notice.show(address);
-    QObject::connect(notice.box(), &QDialog::finished, &app, &QApplication::quit);
+    int status = 0;
+    QObject::connect(&shell, &quorvel::ShellOpener::browserSettled, &app, &QApplication::quit);
+    QObject::connect(&shell, &quorvel::ShellOpener::browserFailed, &app, [&](const QUrl& url) {
+        status = 1;
+        notice.show(url);
+        QObject::connect(notice.box(), &QDialog::finished, &app, &QApplication::quit);
+    });
+    if (!shell.openAddress(address) && status == 0) return 1;
     QApplication::exec();
-    return 1;
+    return status;
 }

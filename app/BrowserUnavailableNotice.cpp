@@ -18,7 +18,7 @@ void BrowserUnavailableNotice::show(const QUrl& address) {
         m_box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QPushButton* copy = m_box->addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
         copy->setObjectName(QStringLiteral("copyAddress"));
-        m_box->addButton(QMessageBox::Close);
+        m_box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
         // Copying is what the box is for: it then closes, as any of its buttons does.
         connect(copy, &QPushButton::clicked, this, [this] {
             QGuiApplication::clipboard()->setText(m_address.toString(QUrl::FullyEncoded));

@@ -1,5 +1,7 @@
 #include "KeywordSuggestions.h"
 
+#include "ReadableColors.h"
+
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,10 +26,11 @@ QWidget* row(const QString& word, qint64 count) {
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(4, 0, 4, 0);
     auto* text = new QLabel;
+    text->setObjectName(QStringLiteral("word"));
     text->setTextFormat(Qt::PlainText);  // catalog text is text, never markup
     text->setText(word);
     auto* items = new QLabel(QLocale(QLocale::English).toString(count));
-    items->setStyleSheet(QStringLiteral("color: #888;"));
+    items->setObjectName(QStringLiteral("count"));
     layout->addWidget(text, 1);
     layout->addWidget(items);
     return widget;
@@ -56,6 +59,7 @@ KeywordSuggestions::KeywordSuggestions(QLineEdit* edit, QUrl suggestUrl, std::fu
         m_debounce.start();
     });
     connect(m_list, &QListWidget::itemPressed, this, [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    connect(m_list, &QListWidget::currentRowChanged, this, &KeywordSuggestions::colourRows);
     edit->installEventFilter(this);
 }
 
@@ -106,6 +110,7 @@ void KeywordSuggestions::answered(QNetworkReply* reply) {
         m_list->setItemWidget(item, row(word, static_cast<qint64>(s.value(QStringLiteral("count")).toDouble())));
     }
     m_list->setCurrentRow(-1);
+    colourRows();
     const QPoint below = m_edit->mapToGlobal(QPoint(0, m_edit->height()));
     m_list->setGeometry(below.x(), below.y(), std::max(m_edit->width() + 60, 200), m_list->count() * kRowHeight + 4);
     m_list->show();
@@ -116,12 +121,43 @@ void KeywordSuggestions::choose(int row) {
     QListWidgetItem* item = m_list->item(row);
     if (!item) return;
     // The last word of what was typed is the one completed.
-    QString text = m_edit->text();
-    const qsizetype lastSpace = std::max(text.lastIndexOf(QLatin1Char(' ')), text.lastIndexOf(QChar(0x3000)));
-    text = text.left(lastSpace + 1) + item->data(Qt::UserRole).toString();
-    m_edit->setText(text);
+    m_edit->setText(Completed(m_edit->text(), item->data(Qt::UserRole).toString()));
     close();
     if (m_search) m_search();
+}
+
+QString KeywordSuggestions::Completed(const QString& typed, const QString& word) {
+    const qsizetype lastSpace = std::max(typed.lastIndexOf(QLatin1Char(' ')), typed.lastIndexOf(QChar(0x3000)));
+    const QString last = typed.mid(lastSpace + 1);
+    QString completed = word;
+    const qsizetype at = last.isEmpty() ? -1 : word.indexOf(last, 0, Qt::CaseInsensitive);
+    if (at >= 0) completed.replace(at, last.size(), last);
+    return typed.left(lastSpace + 1) + completed;
+}
+
+void KeywordSuggestions::colourRows() {
+    // The system's selection colour, made dark or light enough for its text
+    // to reach AA; counts a quieter shade that still does.
+    QPalette palette = m_list->palette();
+    const QColor highlight = ReadableColors::backgroundFor(palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, ReadableColors::textOn(highlight));
+    m_list->setPalette(palette);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = ReadableColors::contrast(palette.color(QPalette::Text), base) >= ReadableColors::AA
+                            ? palette.color(QPalette::Text) : ReadableColors::textOn(base);
+    for (int r = 0; r < m_list->count(); ++r) {
+        QWidget* row = m_list->itemWidget(m_list->item(r));
+        if (!row) continue;
+        const bool selected = r == m_list->currentRow();
+        const QColor ink = selected ? ReadableColors::textOn(highlight) : text;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            QPalette p = label->palette();
+            const bool count = label->objectName() == QLatin1String("count");
+            p.setColor(QPalette::WindowText, count ? ReadableColors::muted(ink, selected ? highlight : base) : ink);
+            label->setPalette(p);
+        }
+    }
 }
 
 void KeywordSuggestions::close() {

@@ -32,6 +32,11 @@ public:
 
     QListWidget* list() const { return m_list; }
 
+    // The keyword once word is chosen: the last word typed is completed, and
+    // where word holds what was typed (letter case aside) the user's own
+    // letter case is kept (iPhone typed, "iphone4" chosen: iPhone4).
+    static QString Completed(const QString& typed, const QString& word);
+
 signals:
     void asked();  // the pause after typing is over: the service is asked
     void shown();  // a list of suggestions was put up
@@ -44,6 +49,7 @@ private:
     void answered(QNetworkReply* reply);
     void choose(int row);
     void close();
+    void colourRows();  // readable in every row, the selected one too
 
     QLineEdit* m_edit;
     QUrl m_url;

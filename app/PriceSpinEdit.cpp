@@ -1,10 +1,12 @@
 #include "PriceSpinEdit.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace quorvel {
 
@@ -17,12 +19,22 @@ PriceSpinEdit::PriceSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
     narrow.setStretch(QFont::Condensed);
     narrow.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     setFont(narrow);
+    // The line's own 2-pixel margins cost the eighth digit its first pixels
+    // (")9999999"); the field's frame is margin enough.
+    lineEdit()->setTextMargins(-2, 0, -2, 0);
 }
 
 int PriceSpinEdit::value() const {
+    // An integer is read with its sign; one too large for an int is as large
+    // (or as small) as one can be, so leaving the field clamps it to the
+    // maximum, not to 0. Anything else (fractions, a lone sign) reads as 0.
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text().trimmed();
+    if (!integer.match(t).hasMatch()) return MinValue;
     bool ok = false;
-    const int v = text().trimmed().toInt(&ok, 10);  // accepts a sign; rejects fractions and overflow
-    return ok ? v : MinValue;
+    const qlonglong v = t.toLongLong(&ok, 10);
+    if (!ok) return t.startsWith(QLatin1Char('-')) ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp<qlonglong>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void PriceSpinEdit::setValue(int v) {

@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromUtf8(quorvel::QuorvelVersion.data(), quorvel::QuorvelVersion.size()));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
     QApplication::setWindowIcon(programIcon());
+    quorvel::FollowSystemColourScheme();
 
     quorvel::InProcessService service;
     QUrl homePageUrl(QStringLiteral(QUORVEL_HOME_PAGE_URL));

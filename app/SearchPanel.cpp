@@ -66,6 +66,22 @@ SearchPanel::SearchPanel(QWidget* parent) : QFrame(parent) {
     m_soso->setAutoDefault(true);
     m_soso2->setAutoDefault(true);
 
+    // What a screen reader says for each field: its label's text (the
+    // category list has none on screen; the two ranges say which end).
+    const std::pair<QWidget*, QString> names[] = {
+        {m_keyword, Label1->text()}, {m_cid, QStringLiteral("类目")},
+        {m_sp, Label2->text() + QStringLiteral(" 从")}, {m_ep, Label2->text() + QStringLiteral(" 至")},
+        {m_loc, Label3->text()}, {m_sort, Label5->text()},
+        {m_sc, Label4->text() + QStringLiteral(" 从")}, {m_ec, Label4->text() + QStringLiteral(" 至")},
+    };
+    for (const auto& [field, name] : names) field->setAccessibleName(name);
+    Label1->setBuddy(m_keyword);
+    Label2->setBuddy(m_sp);
+    Label3->setBuddy(m_loc);
+    Label5->setBuddy(m_sort);
+    Label4->setBuddy(m_sc);
+    setAccessibleName(QStringLiteral("搜索条件"));
+
     const QList<QWidget*> order = tabOrder();
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -89,6 +105,9 @@ QComboBox* SearchPanel::list(const char* name, const VocabularyTable& table, QRe
     box->setGeometry(geometry);
     for (const auto& row : table.rows()) {
         box->addItem(QString::fromUtf8(row.display.data(), static_cast<qsizetype>(row.display.size())));
+        // Rows of the stored item height (logical pixels: they grow with the
+        // scale factor); the window's 11-pixel font fits in them.
+        box->setItemData(box->count() - 1, QSize(0, ItemHeight), Qt::SizeHintRole);
     }
     box->setMaxVisibleItems(visible);
     box->setCurrentIndex(selected);

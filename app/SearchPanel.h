@@ -20,6 +20,8 @@ class VocabularyTable;
 class SearchPanel : public QFrame, public SearchForm {
     Q_OBJECT
 public:
+    static constexpr int ItemHeight = 13;  // a drop-down list's rows
+
     explicit SearchPanel(QWidget* parent = nullptr);
 
     SearchSettings readSettings() const override;

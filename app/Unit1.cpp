@@ -39,9 +39,7 @@ TForm1::TForm1(QUrl homePageUrl, PageScript* scriptedPage, QWidget* parent)
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
+    followPalette();
     setAutoFillBackground(true);
     setFixedSize(ClientWidth, ExpandedClientHeight);
 
@@ -51,16 +49,17 @@ TForm1::TForm1(QUrl homePageUrl, PageScript* scriptedPage, QWidget* parent)
     m_tab = new ResultTabStrip(this);
     m_tab->setGeometry(3, 71, 770, 537);
 
-    m_shell = std::make_unique<ShellOpener>();
+    m_shell = new ShellOpener(this);
     m_browserNotice = new BrowserUnavailableNotice(this);
+    connect(m_shell, &ShellOpener::browserFailed, m_browserNotice, &BrowserUnavailableNotice::show);
     m_web = new QWebEngineView(m_tab);
     m_web->setObjectName(QStringLiteral("m_web"));
     m_web->setPage(new GuardedWebPage(
         m_homePageUrl,
-        [this](const QUrl& url) {
-            if (!m_shell->open(url.toString(QUrl::FullyEncoded))) m_browserNotice->show(url);
-        },
+        [this](const QUrl& url) { m_shell->openAddress(url); },
         m_web));
+    m_tab->setAccessibleName(QStringLiteral("搜索结果标签"));
+    m_web->setAccessibleName(QStringLiteral("搜索结果"));
     m_tab->setClient(m_web);  // fills the client area: 1, 1, 768, 535 while no tab is shown
     // Reload or back from a context menu would drop the result pages behind the tabs.
     m_web->setContextMenuPolicy(Qt::NoContextMenu);
@@ -74,6 +73,7 @@ TForm1::TForm1(QUrl homePageUrl, PageScript* scriptedPage, QWidget* parent)
                                     *m_tab, *this, this);
     connect(Panel1->m_soso, &QPushButton::clicked, m_quickSearch, &QuickSearch::m_sosoClick);
     connect(m_bridge, &PageScriptBridge::pageLost, m_quickSearch, &QuickSearch::pageLost);
+    connect(m_bridge, &PageScriptBridge::pageReloaded, m_quickSearch, &QuickSearch::pageReloaded);
     m_tab->setToolTips([this](int index) { return m_quickSearch->tabToolTip(index); });
     m_suggestions = new KeywordSuggestions(Panel1->m_keyword, m_homePageUrl.resolved(QUrl(QStringLiteral("api/suggest"))),
                                            [this] { if (Panel1->m_soso->isEnabled()) Panel1->m_soso->click(); }, this);
@@ -125,7 +125,16 @@ void TForm1::placeOnScreen() {
     move(WindowPlacement(screen->size(), outer));
 }
 
+void TForm1::followPalette() {
+    // The window's face is the system's button face, light or dark, and
+    // follows the system when its theme changes while the program runs.
+    QPalette face = QApplication::palette(this);
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+}
+
 bool TForm1::event(QEvent* e) {
+    if (e->type() == QEvent::ApplicationPaletteChange) followPalette();
     const bool handled = QWidget::event(e);
     if ((e->type() == QEvent::Move || e->type() == QEvent::Show) && frameMargins() != m_placedWithFrame) {
         placeOnScreen();
@@ -176,7 +185,8 @@ bool TForm1::inPage() const {
 }
 
 void TForm1::m_soso2Click() {
-    if (!m_launcher->launch()) m_browserNotice->show(m_launcher->fallbackPage());
+    // A browser that cannot show the page is told by the opener's notice.
+    m_launcher->launch();
 }
 
 void TForm1::m_webDocumentComplete(bool) {

@@ -66,6 +66,7 @@ private:
     void m_webDocumentComplete(bool ok);
     void m_soso2Click();
     void placeOnScreen();
+    void followPalette();
     void updateSearchEnabled();
     bool inPage() const;  // the keyboard focus is inside the embedded browser
     QMargins frameMargins() const;
@@ -77,7 +78,7 @@ private:
     PageScriptBridge* m_bridge;
     QuickSearch* m_quickSearch;
     KeywordSuggestions* m_suggestions;
-    std::unique_ptr<ShellOpener> m_shell;
+    ShellOpener* m_shell;
     BrowserUnavailableNotice* m_browserNotice = nullptr;
     std::unique_ptr<AdvancedSearchLauncher> m_launcher;
     QMargins m_placedWithFrame;

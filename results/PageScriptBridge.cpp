@@ -36,6 +36,17 @@ PageScriptBridge::PageScriptBridge(QWebEnginePage* page, QUrl homePage, std::chr
     : QObject(parent), m_page(page), m_homePage(std::move(homePage)),
       m_runner(new SyncScriptRunner(page, timeout, this)) {
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &PageScriptBridge::onRendererTerminated);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!m_reloading) return;
+        m_reloading = false;
+        // Queued: calls into the page made from inside its own load signal go unanswered.
+        QMetaObject::invokeMethod(this, [this, ok] { emit pageReloaded(ok); }, Qt::QueuedConnection);
+    });
+}
+
+void PageScriptBridge::reload() {
+    m_reloading = true;
+    m_page->load(m_homePage);
 }
 
 std::optional<int> PageScriptBridge::SoItem(const QString& query, int n) {
@@ -72,15 +83,15 @@ void PageScriptBridge::recover() {
     // A hung renderer answers nothing again; ending it lets the page load anew
     // (onRendererTerminated does that). Where it cannot be ended, load at once.
     if (!m_kill || !m_kill(m_page->renderProcessPid())) {
-        m_page->load(m_homePage);
         emit pageLost();
+        reload();
     }
 }
 
 void PageScriptBridge::onRendererTerminated() {
     // Queued: the page must not be reloaded from inside its own termination signal.
-    QMetaObject::invokeMethod(this, [this] { m_page->load(m_homePage); }, Qt::QueuedConnection);
     emit pageLost();
+    QMetaObject::invokeMethod(this, &PageScriptBridge::reload, Qt::QueuedConnection);
 }
 
 }  // namespace quorvel

@@ -47,16 +47,21 @@ signals:
     // The result pages are gone (renderer lost, page loaded again): the tabs
     // that stood for them must go too.
     void pageLost();
+    // The page loaded after a loss has finished loading (ok: it did load);
+    // the tabs' searches can be made again.
+    void pageReloaded(bool ok);
 
 private:
     QVariant call(const QString& name, const QJsonArray& args);
     void recover();
     void onRendererTerminated();
+    void reload();
 
     QWebEnginePage* m_page;
     QUrl m_homePage;
     SyncScriptRunner* m_runner;
     RendererKiller m_kill;
+    bool m_reloading = false;  // the next finished load is the recovery's
 };
 
 }  // namespace quorvel

@@ -73,7 +73,27 @@ void QuickSearch::m_tabAfterClose() {
     if (m_nextTabIndex == -1) m_window.collapse();
 }
 
-void QuickSearch::pageLost() {
+void QuickSearch::pageLost() { m_lost = m_tabs.count() > 0; }
+
+void QuickSearch::pageReloaded(bool ok) {
+    if (!m_lost) return;
+    m_lost = false;
+    if (!ok || !replayTabs()) dropTabs();
+}
+
+bool QuickSearch::replayTabs() {
+    // Tab i stands for the page's page i again only if the page answers i.
+    if (m_tabSearches.size() != static_cast<std::size_t>(m_tabs.count())) return false;
+    for (std::size_t i = 0; i < m_tabSearches.size(); ++i) {
+        const std::optional<int> b = m_page.SoItem(QString::fromStdString(BuildQuery(m_tabSearches[i]).query), 1);
+        if (b != static_cast<int>(i)) return false;
+    }
+    const int selected = m_tabs.currentIndex();
+    if (selected >= 0) m_page.ShowPage(selected);
+    return true;
+}
+
+void QuickSearch::dropTabs() {
     m_tabs.clear();
     m_tabSearches.clear();
     m_window.collapse();

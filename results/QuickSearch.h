@@ -39,13 +39,20 @@ public:
     void m_tabChange();
     void m_tabClose(int index, bool* canClose);
     void m_tabAfterClose();
-    // The result pages are gone (renderer lost, page loaded again).
+    // The result pages are gone (renderer lost, page being loaded again):
+    // the tabs stay, and once the page is back (pageReloaded) every tab's
+    // search runs again, in order, through SoItem, and the tab that was
+    // selected is shown. A page that does not come back, or answers a
+    // search with another tab's index, leaves no tabs.
     void pageLost();
+    void pageReloaded(bool ok);
 
     int NextTabIndex() const { return m_nextTabIndex; }
 
 private:
     void run(const SearchSettings& settings, const std::string& query);
+    bool replayTabs();
+    void dropTabs();
 
     SearchForm& m_form;
     PageScript& m_page;
@@ -54,6 +61,7 @@ private:
     int m_nextTabIndex = 0;  // the latest answer of DelPage; kept after the close
     std::vector<SearchSettings> m_tabSearches;  // the search of each tab, in tab order
     std::deque<SearchSettings> m_closed;        // closed tabs' searches, newest first
+    bool m_lost = false;                        // the page's result pages are gone, tabs kept
 };
 
 }  // namespace quorvel

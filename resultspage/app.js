@@ -4,8 +4,10 @@
 // inserted as text, never as markup.
 import { PageList } from './pagelist.js';
 import {
-  activeFilters, creditKind, formatCount, formatPlace, formatPrice, markRanges, parseQuery, serviceName, SERVICE_ORDER,
+  activeFilters, creditKind, displayText, formatCount, formatPlace, formatPrice, markRanges, parseQuery, serviceName,
+  SERVICE_ORDER,
 } from './format.js';
+import { facetGroups } from './facets.js';
 import { PAGING_DEPTH } from './vocabulary.js';
 import { narrowedQuery, narrowingLabel, withNarrowing } from './narrowing.js';
 
@@ -22,7 +24,7 @@ function el(tag, className, text) {
 function makePage(query) {
   return {
     query, params: parseQuery(query), pageNo: 1, state: 'loading', data: null, error: '', scrollY: 0, request: 0,
-    narrowing: [],
+    narrowing: [], expanded: new Set(),
   };
 }
 
@@ -83,7 +85,8 @@ function goTo(page, pageNo) {
   load(page);
 }
 
-function titleWithMarks(title, words) {
+function titleWithMarks(rawTitle, words) {
+  const title = displayText(rawTitle);
   const h = el('h3', 'title');
   let at = 0;
   for (const [start, end] of markRanges(title, words)) {
@@ -99,7 +102,8 @@ function picture(item) {
   const box = el('div', 'picture');
   // A drawn stand-in, coloured by category so neighbouring cards differ.
   const hue = [...String(item.cid ?? '')].reduce((sum, c) => sum + c.charCodeAt(0), 0) % 6;
-  const placeholder = el('div', `placeholder hue-${hue}`, (item.category || item.title || '?').slice(0, 1));
+  const placeholder = el('div', `placeholder hue-${hue}`, displayText(item.category || item.title || '?').slice(0, 1) || '?');
+  placeholder.setAttribute('aria-hidden', 'true');
   box.append(placeholder);
   if (item.image) {
     const img = el('img');
@@ -117,15 +121,17 @@ function picture(item) {
 function card(item, words) {
   const li = el('li', 'card');
   const link = el('a', 'card-link');
-  // Only web addresses are links; the program opens them in the user's browser.
+  // Only web addresses are links; the program opens them in the user's
+  // browser. A card without one is still reached by Tab, in order.
   if (/^https?:\/\//i.test(item.url ?? '')) link.href = item.url;
+  else link.tabIndex = 0;
   link.append(picture(item), titleWithMarks(item.title ?? '', words));
   const price = el('p', 'price', formatPrice(item.price));
   const sales = el('span', 'sales', `已售 ${formatCount(item.sales ?? 0)} 件`);
   price.append(sales);
-  const where = el('p', 'place', formatPlace(item.province, item.city));
+  const where = el('p', 'place', displayText(formatPlace(item.province, item.city)));
   const seller = el('p', 'seller');
-  seller.append(el('span', 'nick', item.seller ?? ''),
+  seller.append(el('span', 'nick', displayText(item.seller)),
     el('span', `credit credit-${creditKind(item.credit)}`, (item.creditText ?? '').replace(/\s+/g, '')));
   const badges = el('p', 'badges');
   for (const code of SERVICE_ORDER) {
@@ -178,37 +184,41 @@ function chips(page) {
   return box;
 }
 
-const FACET_ENTRIES = 6;
-
-// Counts to narrow by: the largest few of each kind, as buttons.
+// Counts to narrow by (facets.js decides which and in what order), as
+// buttons in a toolbar; a long group offers the rest of its entries.
 function facets(page) {
-  const counts = page.data.counts;
   const box = el('div', 'facets');
-  const row = (title, entries) => {
-    if (!entries.length) return;
+  box.setAttribute('role', 'toolbar');
+  box.setAttribute('aria-label', '按数量筛选');
+  const groups = facetGroups(page.data.counts, page.data.total,
+    { narrowing: page.narrowing, params: page.params, expanded: page.expanded });
+  for (const group of groups) {
     const line = el('div', 'facet-row');
-    line.append(el('span', 'facet-title', title));
-    for (const { label, count, narrowing } of entries.slice(0, FACET_ENTRIES)) {
+    line.setAttribute('role', 'group');
+    line.setAttribute('aria-label', group.title);
+    line.append(el('span', 'facet-title', group.title));
+    for (const { label, count, narrowing } of group.entries) {
       const button = el('button', 'facet', label);
       button.type = 'button';
       button.append(el('span', 'facet-count', formatCount(count)));
       button.addEventListener('click', () => narrow(page, narrowing));
       line.append(button);
     }
+    const open = page.expanded.has(group.key);
+    if (group.more > 0 || open) {
+      const more = el('button', 'facet-more', open ? '收起' : `更多 ${group.more} 项…`);
+      more.type = 'button';
+      more.setAttribute('aria-expanded', String(open));
+      more.addEventListener('click', () => {
+        if (open) page.expanded.delete(group.key);
+        else page.expanded.add(group.key);
+        draw();
+        view.querySelector(`.facet-row[aria-label="${group.title}"] .facet-more`)?.focus({ preventScroll: true });
+      });
+      line.append(more);
+    }
     box.append(line);
-  };
-  const has = (param) => page.narrowing.some((n) => n.param === param) || page.params.get(param);
-  row('类目', has('cid') ? [] : (counts.categories ?? []).map((c) => ({
-    label: c.name, count: c.count, narrowing: { param: 'cid', value: c.cid, label: c.name } })));
-  row('地区', has('area') ? [] : (counts.places ?? []).map((p) => ({
-    label: p.name, count: p.count, narrowing: { param: 'area', value: p.name, label: p.name } })));
-  row('服务', (counts.services ?? []).filter((f) => !has(f.code) && f.count < page.data.total).map((f) => ({
-    label: f.name, count: f.count, narrowing: { param: f.code, value: 'true', label: f.name } })));
-  const priced = page.narrowing.some((n) => n.param === 'price');
-  row('价格', priced ? [] : (counts.prices ?? []).filter((r) => r.count < page.data.total).map((r) => {
-    const label = r.to === null ? `${r.from} 元以上` : `${r.from}–${r.to} 元`;
-    return { label, count: r.count, narrowing: { param: 'price', value: [r.from, r.to], label } };
-  }));
+  }
   return box;
 }
 
@@ -246,13 +256,36 @@ function draw() {
     header.append(el('span', 'total', `找到 ${formatCount(page.data.total)} 件商品`),
       el('span', 'took', `用时 ${page.data.tookMs} 毫秒`));
     const grid = el('ul', 'grid');
+    grid.setAttribute('aria-label', '搜索结果');
     for (const item of page.data.items) grid.append(card(item, words));
     view.append(header);
     if (page.narrowing.length) view.append(chips(page));
-    if (page.data.counts) view.append(facets(page));
+    if (page.data.counts) {
+      const counts = facets(page);
+      if (counts.childElementCount) view.append(counts);
+    }
     view.append(grid, pager(page));
   }
   window.scrollTo(0, page.scrollY);
+}
+
+// An answer from an older catalog (an import since) is searched again when
+// its page is shown or its search is made again; knowing costs one tiny
+// request for the generation the service now serves.
+async function refreshIfStale(page) {
+  const answered = page?.data?.catalog;
+  if (!answered) return;
+  let generation;
+  try {
+    const response = await fetch('api/catalog', { cache: 'no-store' });
+    if (!response.ok) return;
+    generation = (await response.json())?.generation;
+  } catch {
+    return;  // the search itself will say what is wrong when it runs
+  }
+  if (generation && page.data?.catalog === answered && generation !== answered && page.state !== 'loading') {
+    load(page);
+  }
 }
 
 function rememberScroll() {
@@ -263,7 +296,10 @@ window.SoItem = function SoItem(query, _n) {
   rememberScroll();
   const { index, added } = list.open(query);
   if (added) load(list.shown);
-  else draw();
+  else {
+    draw();
+    refreshIfStale(list.shown);
+  }
   return index;
 };
 
@@ -271,6 +307,7 @@ window.ShowPage = function ShowPage(index) {
   rememberScroll();
   list.show(index);
   draw();
+  refreshIfStale(list.shown);
 };
 
 window.DelPage = function DelPage(index) {

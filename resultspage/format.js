@@ -53,6 +53,16 @@ export function markRanges(title, words) {
   return merged;
 }
 
+// Explicit bidirectional controls (embeddings, overrides, isolates, marks)
+// would let a title or a seller's name reorder what the user reads
+// ("gnp.exe" shown as "exe.png"). They are dropped where the text is drawn;
+// the text's own right-to-left letters still read as they should.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+export function displayText(text) {
+  return String(text ?? '').replace(BIDI_CONTROLS, '');
+}
+
 export function formatPrice(fen) {
   const value = Number(fen) / 100;
   return '¥' + value.toFixed(2);

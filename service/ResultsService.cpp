@@ -125,6 +125,7 @@ HttpResponse ResultsService::route(const HttpRequest& request) const {
     if (request.path == std::string(base) + "api/health") return serveHealth();
     if (request.path == std::string(base) + "api/metrics") return serveMetrics();
     if (request.path == std::string(base) + "api/suggest") return serveApi(m_suggest, request);
+    if (request.path == std::string(base) + "api/catalog") return serveApi(m_catalogInfo, request);
     if (ours) return serveAsset(request);
     throw ServiceError(ErrorKind::NotFound, "no such page: " + request.path);
 }

@@ -36,6 +36,9 @@ public:
     // Answers GET .../api/suggest (the raw query in, JSON out); without one
     // that route answers 503. Call before start().
     void setSuggest(ApiHandler suggest) { m_suggest = std::move(suggest); }
+    // Answers GET .../api/catalog (the generation in use); without one that
+    // route answers 503. Call before start().
+    void setCatalogInfo(ApiHandler info) { m_catalogInfo = std::move(info); }
 
     // The catalog's status for GET .../api/health and .../api/metrics;
     // without one, health answers 503. Call before start().
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<HttpServer> m_server;
     ApiHandler m_search;
     ApiHandler m_suggest;
+    ApiHandler m_catalogInfo;
     CatalogStatusFunction m_status;
     std::optional<RequestLog> m_log;
     mutable ServiceMetrics m_metrics;

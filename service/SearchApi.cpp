@@ -19,16 +19,15 @@
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kTopEntries = 12;
-
-// The indexes of the largest counts (none of 0), largest first, ties in index order.
+// The indexes of the counts (none of 0), largest first, ties in index order.
+// All of them: the page decides how many to show at once, and at most 80
+// categories and the location list's places are a few kilobytes.
 std::vector<std::size_t> top(const std::vector<std::uint64_t>& counts, const std::function<bool(std::size_t)>& wanted) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] > 0 && wanted(i)) order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
-    if (order.size() > kTopEntries) order.resize(kTopEntries);
     return order;
 }
 
@@ -76,8 +75,11 @@ std::string SearchApi::operator()(std::string_view rawQuery) const {
     const SearchQuery query = SearchRequest::parse(rawQuery);
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
+    std::string generation;
     try {
-        result = m_catalog->current()->search(query);
+        const auto index = m_catalog->current();
+        generation = index->generation();
+        result = index->search(query);
     } catch (const CatalogError& e) {
         throw ServiceError(ErrorKind::CatalogUnavailable, e.what());
     }
@@ -93,6 +95,7 @@ std::string SearchApi::operator()(std::string_view rawQuery) const {
     const auto tookEnd = std::to_chars(took, took + sizeof took, tookMs, std::chars_format::fixed, 2).ptr;
     std::string body = "{\"total\":" + std::to_string(result.total) + ",\"page\":" + std::to_string(query.page) +
                        ",\"size\":" + std::to_string(query.size) + ",\"tookMs\":" + std::string(took, tookEnd) +
+                       ",\"catalog\":" + nlohmann::json(generation).dump() +
                        ",\"words\":" + nlohmann::json(query.words).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                        (result.counts ? ",\"counts\":" + countsJson(*result.counts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string()) +
                        ",\"items\":[";

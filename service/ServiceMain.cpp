@@ -14,6 +14,7 @@
 #include "catalog/CatalogIndex.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
+#include "CatalogApi.h"
 #include "SuggestApi.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
@@ -114,6 +115,7 @@ int main(int argc, char* argv[]) {
         ResultsService service{SearchApi(catalog)};
         service.setSuggest(SuggestApi(catalog));
         service.setCatalogStatus(CatalogStatusApi(catalog));
+        service.setCatalogInfo(CatalogApi(catalog));
         service.allowHosts(allowed);
         if (logRequests) service.logRequests(logQueries);
         service.start(host, port);

@@ -1,16 +1,22 @@
 // The search panel, the price fields, Enter and the advanced-search launcher,
 // on the real window.
 #include <QCheckBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "AdvancedSearchLauncher.h"
+#include "KeywordSuggestions.h"
+#include "ReadableColors.h"
+#include "BrowserUnavailableNotice.h"
 #include "PriceSpinEdit.h"
 #include "QueryBuilder.h"
 #include "ResultTabStrip.h"
@@ -81,6 +87,8 @@ private slots:
         QTest::addColumn<int>("afterFocusLeaves");
         QTest::newRow("digits") << "1234" << 1234 << 1234;
         QTest::newRow("above the maximum") << "123456789" << 123456789 << 99999999;
+        QTest::newRow("beyond any integer") << "123456789012" << 2147483647 << 99999999;
+        QTest::newRow("far below") << "-99999999999" << -2147483647 - 1 << 0;
         QTest::newRow("negative") << "-5" << -5 << 0;
         QTest::newRow("plus sign") << "+7" << 7 << 7;
         QTest::newRow("not an integer") << "1.5" << 0 << 0;
@@ -212,6 +220,171 @@ private slots:
         QDir::setCurrent(before);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first(), m_form->launcher().fallbackPage());
+    }
+
+    // A link is opened only as an http or https address; nothing else opens
+    // and nothing starts, even text naming a program in the current folder.
+    void onlyWebAddressesOpen_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://shop.example.com/101?a=1#b" << true;
+        QTest::newRow("http, upper-case scheme") << "HTTP://shop.example.com/" << true;
+        QTest::newRow("quote in the host") << "http://a\"onmouseover=\"x" << false;
+        QTest::newRow("file") << "file:///bin/sh" << false;
+        QTest::newRow("relative program") << "evil" << false;
+        QTest::newRow("the launcher's own program") << AdvancedSearchLauncher::programPath() << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("no host") << "http:///evil" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void onlyWebAddressesOpen() {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("search")));
+        for (const QString& name : {QStringLiteral("evil"), AdvancedSearchLauncher::programPath()}) {
+            QFile script(dir.filePath(name));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho started > marker\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QList<QUrl> opened;
+        ShellOpener& shell = m_form->shell();
+        shell.setUrlOpener([&opened](const QUrl& url) { opened << url; return true; });
+        QSignalSpy failed(&shell, &ShellOpener::browserFailed);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const bool handed = shell.openAddress(QUrl(link));
+        QDir::setCurrent(before);
+        QCOMPARE(handed, opens);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        QCOMPARE(failed.size(), 0);  // no notice for a link that is no address
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("marker"))));
+    }
+
+    // The browser's opener is a real process here: one that fails (xdg-open
+    // with no browser exits 3; no opener at all) brings the notice, in
+    // Chinese, with the address; one that succeeds brings nothing.
+    void aBrowserThatCannotStartIsNoticed_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("no default browser") << QStringList{"sh", "-c", "exit 3", "sh"} << true;
+        QTest::newRow("no opener installed") << QStringList{"quorvel-no-such-opener"} << true;
+        QTest::newRow("browser started") << QStringList{"sh", "-c", "exit 0", "sh"} << false;
+    }
+
+    void aBrowserThatCannotStartIsNoticed() {
+        QFETCH(QStringList, command);
+        QFETCH(bool, notice);
+        ShellOpener& shell = m_form->shell();
+        shell.setBrowserCommand(command.first(), command.mid(1));
+        QSignalSpy settled(&shell, &ShellOpener::browserSettled);
+        QTemporaryDir dir;  // no search/高级搜索 there: the button opens the page
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        m_form->panel()->m_soso2->click();
+        QDir::setCurrent(before);
+        if (!notice) {
+            QVERIFY(settled.wait(10000));
+            QVERIFY(!m_form->browserNotice().box());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->browserNotice().box(), 10000);
+        QMessageBox* box = m_form->browserNotice().box();
+        QVERIFY(box->text().contains(m_form->launcher().fallbackPage().toString()));
+        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QStringList buttons;
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("关闭"), QStringLiteral("复制地址")}));
+        box->reject();
+    }
+
+    // A screen reader names every control of the form by its label's text.
+    // (Qt gives a list's name as its value on Linux, where readers take the
+    // label through the buddy relation; elsewhere the name set here.)
+    void everyControlHasAnAccessibleName() {
+        for (QWidget* w : panel()->tabOrder()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a, qPrintable(w->objectName()));
+            const QString name = a->role() == QAccessible::ComboBox ? w->accessibleName() : a->text(QAccessible::Name);
+            QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
+            QVERIFY2(a->role() != QAccessible::NoRole && a->role() != QAccessible::Client, qPrintable(w->objectName()));
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(panel()->m_keyword)->text(QAccessible::Name), QStringLiteral("关键字"));
+        QCOMPARE(panel()->m_ec->accessibleName(), QStringLiteral("信用范围 至"));
+        const auto labels = QAccessible::queryAccessibleInterface(panel()->m_loc)->relations(QAccessible::Label);
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("所在地"));
+    }
+
+    // A chosen suggestion completes the last word typed and keeps the
+    // letter case the user typed where the word holds it.
+    void chosenSuggestionKeepsTheTypedCase_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("prefix") << "iPhone" << "iphone4" << "iPhone4";
+        QTest::newRow("inside the word") << "PHONE" << "iphone4手机壳" << "iPHONE4手机壳";
+        QTest::newRow("last word only") << "Nike 连衣" << "连衣裙" << "Nike 连衣裙";
+        QTest::newRow("ideographic space") << "韩版\u3000Ip" << "iphone4" << "韩版\u3000Iphone4";
+        QTest::newRow("not held: the word as it is") << "abc" << "iphone4" << "iphone4";
+        QTest::newRow("nothing typed after a space") << "热卖 " << "包邮" << "热卖 包邮";
+    }
+
+    void chosenSuggestionKeepsTheTypedCase() {
+        QFETCH(QString, typed);
+        QFETCH(QString, word);
+        QFETCH(QString, keyword);
+        QCOMPARE(KeywordSuggestions::Completed(typed, word), keyword);
+    }
+
+    // Selection colours of light, dark and odd palettes made readable (AA).
+    void selectionColoursReachAA_data() {
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<QColor>("base");
+        QTest::newRow("Fusion light") << QColor("#308cc6") << QColor("#ffffff");
+        QTest::newRow("Fusion dark") << QColor("#2a82da") << QColor("#2a2a2a");
+        QTest::newRow("pale yellow") << QColor("#fff3a0") << QColor("#ffffff");
+        QTest::newRow("mid grey") << QColor("#808080") << QColor("#303030");
+    }
+
+    void selectionColoursReachAA() {
+        QFETCH(QColor, highlight);
+        QFETCH(QColor, base);
+        const QColor shade = ReadableColors::backgroundFor(highlight);
+        const QColor ink = ReadableColors::textOn(shade);
+        QVERIFY(ReadableColors::contrast(ink, shade) >= ReadableColors::AA);
+        QVERIFY(ReadableColors::contrast(ReadableColors::muted(ink, shade), shade) >= ReadableColors::AA);
+        const QColor text = ReadableColors::textOn(base);
+        QVERIFY(ReadableColors::contrast(ReadableColors::muted(text, base), base) >= ReadableColors::AA);
+    }
+
+    // The lists' rows are the stored item height, 13.
+    void listRowsAreTheStoredHeight() {
+        QComboBox* box = panel()->m_cid;
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->view()->visualRect(box->model()->index(1, 0)).height(), SearchPanel::ItemHeight);
+        box->hidePopup();
+    }
+
+    // A price clamped on leaving the field shows all its digits.
+    void aClampedPriceShowsAllItsDigits() {
+        PriceSpinEdit* ep = panel()->m_ep;
+        focusOn(ep);
+        QLineEdit* edit = ep->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(ep, QStringLiteral("123456789012"));
+        focusOn(panel()->m_keyword);
+        QCOMPARE(edit->text(), QStringLiteral("99999999"));
+        const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room - 4,
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(edit->fontMetrics().horizontalAdvance(edit->text())).arg(room)));
     }
 };
 

@@ -225,13 +225,43 @@ private slots:
         QCOMPARE(m_page.calls, (QStringList{"ShowPage(0)", "ShowPage(2)", "DelPage(2)", "ShowPage(0)", "DelPage(0)"}));
     }
 
-    void lostPageRemovesAllTabs() {
-        search({0, 1});
+    // A lost page keeps the tabs: once it is back, each tab's search runs
+    // again in order and the selected tab is shown; a page that does not
+    // come back, or answers out of step, leaves no tabs.
+    void lostPageRunsTheTabsAgain_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("back in step") << true << QList<int>{0, 1, 2} << true;
+        QTest::newRow("answers out of step") << true << QList<int>{0, 0} << false;
+        QTest::newRow("page does not load") << false << QList<int>{} << false;
+    }
+
+    void lostPageRunsTheTabsAgain() {
+        QFETCH(bool, loaded);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, kept);
+        search({0, 1, 2});
+        tabs()->setCurrentIndex(1);
+        const QStringList searches = m_page.calls;
+        m_page.calls.clear();
         m_form->quickSearch()->pageLost();
-        QCOMPARE(tabs()->count(), 0);
-        QCOMPARE(m_form->clientHeight(), 68);
-        search({0});
-        QCOMPARE(tabs()->count(), 1);
+        QCOMPARE(tabs()->count(), 3);  // nothing changes until the page is back
+        for (int a : answers) m_page.soItem.push_back(a);
+        m_form->quickSearch()->pageReloaded(loaded);
+        if (kept) {
+            QCOMPARE(m_page.calls, searches + QStringList{"ShowPage(1)"});
+            QCOMPARE(tabs()->count(), 3);
+            QCOMPARE(tabs()->caption(2), QStringLiteral("k2 - 所有类目"));
+            QCOMPARE(tabs()->currentIndex(), 1);
+            QCOMPARE(m_form->clientHeight(), 613);
+        } else {
+            QCOMPARE(tabs()->count(), 0);
+            QCOMPARE(m_form->clientHeight(), 68);
+        }
+        m_page.calls.clear();
+        m_form->quickSearch()->pageReloaded(true);  // a later load alone runs nothing
+        QVERIFY(m_page.calls.isEmpty());
     }
 };
 

@@ -18,11 +18,14 @@
 
 #include <httplib.h>
 
+#include "CatalogApi.h"
+#include "catalog/CatalogHandle.h"
 #include "catalog/CatalogIndex.h"
 #include "catalog/CatalogWriter.h"
 #include "catalog/FeedImporter.h"
 #include "ResultTabStrip.h"
 #include "PageScriptBridge.h"
+#include "ProcessKiller.h"
 #include "ResultsService.h"
 #include "catalog/SampleCatalog.h"
 #include "SearchApi.h"
@@ -75,6 +78,29 @@ class ResultsPageTest : public QObject {
         QCOMPARE(rect.size(), 2);
         center = QPoint(rect[0].toInt(), rect[1].toInt());
     }
+    // Whether the characters of the element's text are drawn left to right in
+    // the order they are stored (one line).
+    bool drawnInOrder(const QString& selector) {
+        return js(QStringLiteral(R"JS((() => {
+            const root = document.querySelector('%1');
+            const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+            const lefts = [];
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+              for (let i = 0; i < node.length; ++i) {
+                const range = document.createRange();
+                range.setStart(node, i);
+                range.setEnd(node, i + 1);
+                const r = range.getBoundingClientRect();
+                if (r.width > 0) lefts.push(r.left);
+              }
+            }
+            return lefts.length > 3 && lefts.every((x, i) => i === 0 || x > lefts[i - 1]);
+          })())JS").arg(selector)).toBool();
+    }
+    void searchFromPanel(const QString& keyword) {
+        m_form->panel()->m_keyword->setText(keyword);
+        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
+    }
     void startService() {
         m_service = std::make_unique<ResultsService>(SearchApi(m_index));
         m_port = m_service->start("127.0.0.1", m_port);
@@ -100,6 +126,18 @@ private slots:
         pictured.title = "图片测试商品";
         pictured.image = "http://127.0.0.1:" + std::to_string(picturePort) + "/pic.png";
         items.push_back(pictured);
+        // Bidirectional controls in the feed's text (the import refuses them
+        // now; a catalog written before may hold them) and a link that is no address.
+        CatalogItem reversed = items.front();
+        reversed.id = 201;
+        reversed.title = "gnp\u202Eexe.png 双向";
+        reversed.seller = "ab\u202Ecd";
+        items.push_back(reversed);
+        CatalogItem badLink = items.front();
+        badLink.id = 202;
+        badLink.title = "坏链接商品";
+        badLink.url = "http://a\"onmouseover=\"x";
+        items.push_back(badLink);
         CatalogWriter::write(m_dir, std::move(items));
         m_index = CatalogIndex::open(m_dir);
         startService();
@@ -307,6 +345,166 @@ private slots:
         QTRY_COMPARE(js("window.scrollY").toInt(), 400);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
         QTRY_COMPARE(js("window.scrollY").toInt(), 150);
+    }
+
+    // U+202E in a title or a seller's name would draw "gnp\u202Eexe.png" as
+    // "gnpgnp.exe": the characters are drawn in the order they are stored.
+    void bidirectionalControlsReorderNothing() {
+        searchFromPanel(QStringLiteral("双向"));
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        QVERIFY(drawnInOrder(QStringLiteral(".card .title")));
+        QVERIFY(drawnInOrder(QStringLiteral(".card .nick")));
+        QCOMPARE(js("document.querySelector('.card .title').textContent").toString(), QStringLiteral("gnpexe.png 双向"));
+        QCOMPARE(js("document.querySelector('.card .nick').textContent").toString(), QStringLiteral("abcd"));
+    }
+
+    // A link from the page that is no web address opens nothing, starts
+    // nothing and brings no notice.
+    void aLinkThatIsNoAddressOpensNothing() {
+        searchFromPanel(QStringLiteral("坏链接"));
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        const QVariantList at = js("(() => { const r = document.querySelector('.card-link').getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()").toList();
+        QCOMPARE(at.size(), 2);
+        QSignalSpy failed(&m_form->shell(), &ShellOpener::browserFailed);
+        QTest::mouseClick(m_form->web()->focusProxy(), Qt::LeftButton, {}, QPoint(at[0].toInt(), at[1].toInt()));
+        QTest::qWait(500);
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(!m_form->browserNotice().box());
+        QCOMPARE(js("view.dataset.state").toString(), QStringLiteral("ready"));
+    }
+
+    // The cards are reached by Tab, in order, with the focus drawn; Enter on
+    // one opens it.
+    void cardsAreReachedByKeyboard() {
+        search(kAll);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        m_form->web()->setFocus();
+        QWidget* inPage = m_form->web()->focusProxy();
+        QVERIFY(inPage);
+        QVERIFY(js("(() => { const b = [...document.querySelectorAll('.facets button')]; b[b.length - 1].focus();"
+                   " return document.activeElement === b[b.length - 1]; })()").toBool());
+        for (int card = 0; card < 3; ++card) {
+            QTest::keyClick(inPage, Qt::Key_Tab);
+            QTRY_COMPARE(js("[...document.querySelectorAll('.card-link')].indexOf(document.activeElement)").toInt(), card);
+            QVERIFY(js("document.activeElement.matches(':focus-visible')"
+                       " && getComputedStyle(document.activeElement).outlineStyle !== 'none'").toBool());
+        }
+        const QString href = js("document.activeElement.href").toString();
+        QVERIFY(href.startsWith(QStringLiteral("http")));
+        QTest::keyClick(inPage, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 10000);
+        QCOMPARE(m_opened.first(), QUrl(href));
+        // Landmarks: the counts are a toolbar, the results a list.
+        QCOMPARE(js("document.querySelector('.facets').getAttribute('role')").toString(), QStringLiteral("toolbar"));
+        QCOMPARE(js("document.querySelector('ul.grid').getAttribute('aria-label')").toString(), QStringLiteral("搜索结果"));
+    }
+
+    // A renderer that dies takes the result pages with it, not the tabs: the
+    // page loads again, every tab's search is made again in order, and the
+    // tab that was selected shows its search.
+    void tabsOutliveTheRenderer() {
+        const QStringList keywords{QStringLiteral("连衣裙"), QStringLiteral("进口奶粉"), QStringLiteral("热水壶"),
+                                   QStringLiteral("图片测试"), QStringLiteral("双向")};
+        for (const QString& keyword : keywords) {
+            searchFromPanel(keyword);
+            QVERIFY(waitForState(QStringLiteral("ready")));
+        }
+        ResultTabStrip* tabs = m_form->tabStrip();
+        QCOMPARE(tabs->count(), 5);
+        QTest::mouseClick(tabs->bar(), Qt::LeftButton, {}, tabs->bar()->tabRect(2).center());
+        QTRY_VERIFY(js("document.querySelector('.card .title')?.textContent ?? ''").toString().contains(keywords[2]));
+        QSignalSpy reloaded(m_form->bridge(), &PageScriptBridge::pageReloaded);
+        QVERIFY(KillProcess(m_form->web()->page()->renderProcessPid()));
+        QVERIFY(reloaded.wait(20000));
+        QCOMPARE(tabs->count(), 5);
+        for (int i = 0; i < 5; ++i) QCOMPARE(tabs->caption(i), keywords[i] + QStringLiteral(" - 所有类目"));
+        QCOMPARE(tabs->currentIndex(), 2);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        QVERIFY(js("document.querySelector('.card .title').textContent").toString().contains(keywords[2]));
+        for (int i = 0; i < 5; ++i) QTRY_COMPARE_WITH_TIMEOUT(m_form->bridge()->ResultCount(i).value_or(-1) > 0, true, 10000);
+        QCOMPARE(m_form->clientHeight(), TForm1::ExpandedClientHeight);
+    }
+
+    // After an import, an answer from the catalog it replaced is searched
+    // again when its search is made again or its page is shown again.
+    void anAnswerFromAReplacedCatalogIsSearchedAgain() {
+        const fs::path dir = m_dir.string() + "-imports";
+        auto items = [](int n) {
+            std::vector<CatalogItem> all = SampleCatalog::generate(n);
+            for (std::size_t i = 0; i < all.size(); ++i) all[i].title = "代际 " + std::to_string(i);
+            return all;
+        };
+        CatalogWriter::write(dir, items(2));
+        const auto catalog = CatalogHandle::openInBackground(dir);
+        ResultsService service{SearchApi(catalog)};
+        service.setCatalogInfo(CatalogApi(catalog));
+        const int port = service.start("127.0.0.1");
+        m_form = std::make_unique<TForm1>(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/").arg(port)));
+        m_form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->panel()->m_soso->isEnabled(), 30000);
+        const QString byPrice = QStringLiteral("k=%E4%BB%A3%E9%99%85&sp=0&ep=99999999&area=&s=price_asc&sc=1heart&ec=5goldencrown");
+        const QString bySales = QString(byPrice).replace(QStringLiteral("price_asc"), QStringLiteral("commissionNum_desc"));
+        const auto total = [this] { return js("document.querySelector('.summary .total')?.textContent ?? ''").toString(); };
+        QCOMPARE(m_form->bridge()->SoItem(byPrice, 1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(total(), QStringLiteral("找到 2 件商品"), 10000);
+        QCOMPARE(m_form->bridge()->SoItem(bySales, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(total(), QStringLiteral("找到 2 件商品"), 10000);
+
+        CatalogWriter::write(dir, items(3));
+        // The service looks at the folder at most every 250 ms; the same search
+        // made again then shows the new catalog's answer, with no F5.
+        QTRY_COMPARE_WITH_TIMEOUT((m_form->bridge()->SoItem(byPrice, 1), total()), QStringLiteral("找到 3 件商品"), 10000);
+        QVERIFY(m_form->bridge()->ShowPage(1));
+        QTRY_COMPARE_WITH_TIMEOUT(total(), QStringLiteral("找到 3 件商品"), 10000);
+        m_form.reset();
+        service.stop();
+        fs::remove_all(dir);
+    }
+
+    // Every text of a result page reaches WCAG AA on what it is drawn on, in
+    // the light scheme and in the dark one (the page's dark colours applied
+    // as the engine applies them under prefers-color-scheme: dark).
+    void textReachesAAInLightAndDark() {
+        search(kAll);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        const QString failures = QStringLiteral(R"JS((() => {
+            const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+            const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+              .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+            const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+            const background = (el) => {
+              for (let e = el; e; e = e.parentElement) {
+                const c = rgb(getComputedStyle(e).backgroundColor);
+                if (c.length === 3 || c[3] > 0) return c.slice(0, 3);
+              }
+              return [255, 255, 255];
+            };
+            const bad = [];
+            for (const el of document.querySelectorAll('#view *')) {
+              if (el.closest('[aria-hidden=true]') || el.disabled) continue;
+              const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+              if (!own) continue;
+              const r = ratio(rgb(getComputedStyle(el).color).slice(0, 3), background(el));
+              if (r < 4.5) bad.push(`${el.className || el.tagName} ${r.toFixed(2)}`);
+            }
+            return [...new Set(bad)].join('; ');
+          })())JS");
+        QCOMPARE(js(failures).toString(), QString());
+        QVERIFY(js(R"JS((() => {
+            for (const sheet of document.styleSheets) for (const rule of sheet.cssRules) {
+              if (rule.media && rule.media.mediaText.includes('dark')) {
+                for (const inner of rule.cssRules) for (const name of inner.style) {
+                  document.documentElement.style.setProperty(name, inner.style.getPropertyValue(name));
+                }
+                return true;
+              }
+            }
+            return false;
+          })())JS").toBool());
+        QVERIFY(js("getComputedStyle(document.body).backgroundColor").toString() != QStringLiteral("rgb(244, 244, 242)"));
+        QCOMPARE(js(failures).toString(), QString());
     }
 };
 

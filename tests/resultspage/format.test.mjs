@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  activeFilters, creditKind, formatPlace, formatPrice, markRanges, parseQuery, serviceName, SERVICE_ORDER,
+  activeFilters, creditKind, displayText, formatPlace, formatPrice, markRanges, parseQuery, serviceName, SERVICE_ORDER,
 } from '../../resultspage/format.js';
 
 const DEFAULT = 'k=%E7%83%AD%E5%8D%96&sp=0&ep=99999999&area=&s=commissionVolume_desc&sc=1heart&ec=5goldencrown';
@@ -67,4 +67,11 @@ test('narrowing replaces the parameters it names and keeps the rest byte for byt
     + '&area=%E6%B1%9F%E8%8B%8F&sp=10&ep=50&co=true&cid=1512');
   assert.equal(narrowedQuery(query, [{ param: 'price', value: [5000, null] }]).endsWith('&sp=5000&ep=99999999'), true);
   assert.equal(narrowedQuery(query, []), query);
+});
+
+test('bidirectional controls never reach the screen; right-to-left letters do', () => {
+  assert.equal(displayText('gnp\u202Eexe.png'), 'gnpexe.png');
+  assert.equal(displayText('\u2067a\u2069\u200Fb\u061C\u202Ac\u202C'), 'abc');
+  assert.equal(displayText('שלום 连衣裙'), 'שלום 连衣裙');
+  assert.equal(displayText(undefined), '');
 });
