@@ -71,15 +71,21 @@ SearchApi::SearchApi(std::shared_ptr<const CatalogHandle> catalog) : m_catalog(s
 
 SearchApi::SearchApi(std::shared_ptr<const CatalogIndex> index) : m_catalog(CatalogHandle::of(std::move(index))) {}
 
+SearchApi::SearchApi(Engine engine) : m_engine(std::move(engine)) {}
+
 std::string SearchApi::operator()(std::string_view rawQuery) const {
     const SearchQuery query = SearchRequest::parse(rawQuery);
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
     std::string generation;
     try {
-        const auto index = m_catalog->current();
-        generation = index->generation();
-        result = index->search(query);
+        if (m_engine) {
+            result = m_engine(query);
+        } else {
+            const auto index = m_catalog->current();
+            generation = index->generation();
+            result = index->search(query);
+        }
     } catch (const CatalogError& e) {
         throw ServiceError(ErrorKind::CatalogUnavailable, e.what());
     }

@@ -1,6 +1,7 @@
 // quorvel-catalog: builds catalogs for the results service.
 //   quorvel-catalog import FEED [--into DIR] ...
 //   quorvel-catalog sample --items N --into DIR
+//   quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include "catalog/FeedImporter.h"
 #include "catalog/FeedParser.h"
 #include "catalog/SampleCatalog.h"
+#include "catalog/SphinxExport.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
 #include "ProgressLine.h"
@@ -62,6 +64,11 @@ void printUsage(std::ostream& out) {
            "                                             is refused when more than PERCENT of the products\n"
            "                                             are bad (default 5); the report FILE lists every one\n"
            "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
+           "  quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]\n"
+           "                                             write the catalog (DIR, as import's default) for\n"
+           "                                             Sphinx's indexer: OUT/shard-K.tsv, item i in shard\n"
+           "                                             i mod N (default 1); scripts/sphinx-cluster indexes\n"
+           "                                             and serves them\n"
            "  quorvel-catalog --help | --version\n";
 }
 
@@ -260,16 +267,19 @@ struct Arguments {
     std::string command;
     ImportOptions import;
     std::uint64_t items = 0;
+    fs::path sphinxOut, catalog;  // export
+    unsigned shards = 1;
 };
 
 // Parses the command line into args; a usage error's status (2) when it is wrong.
 std::optional<int> parse(int argc, char* argv[], Arguments& args) {
-    if (argc < 2) return usage("no command given: import or sample");
+    if (argc < 2) return usage("no command given: import, sample or export");
     args.command = argv[1];
-    if (args.command != "import" && args.command != "sample") {
-        return usage("unknown command \"" + args.command + "\": import or sample");
+    if (args.command != "import" && args.command != "sample" && args.command != "export") {
+        return usage("unknown command \"" + args.command + "\": import, sample or export");
     }
     const bool importing = args.command == "import";
+    const bool exporting = args.command == "export";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         // An option's value; a following option is not one.
@@ -278,7 +288,20 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
             return std::string(argv[++i]);
         };
         const auto takes = [&arg](const char* option) { return arg == option; };
-        if (takes("--into") || takes("--items") || (importing && (takes("--mapping") || takes("--format") ||
+        if (exporting && (takes("--sphinx") || takes("--catalog") || takes("--shards"))) {
+            const auto v = value();
+            if (!v) return usage(arg + " needs a value");
+            if (arg == "--sphinx") args.sphinxOut = *v;
+            else if (arg == "--catalog") args.catalog = *v;
+            else {
+                const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), args.shards);
+                if (v->empty() || error != std::errc() || end != v->data() + v->size() || args.shards == 0 ||
+                    args.shards > 1024) {
+                    std::cerr << "quorvel-catalog: --shards takes a whole number from 1 to 1024, not \"" << *v << "\"\n";
+                    return 2;
+                }
+            }
+        } else if (!exporting && (takes("--into") || takes("--items")) || (importing && (takes("--mapping") || takes("--format") ||
                                                                    takes("--max-rejected") || takes("--rejected-report")))) {
             const auto v = value();
             if (!v) return usage(arg + " needs a value");
@@ -323,9 +346,28 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
         }
     }
     if (importing && args.import.feed.empty()) return usage("import needs a FEED to read");
+    if (exporting) {
+        if (args.sphinxOut.empty()) return usage("export needs --sphinx OUT");
+        return std::nullopt;
+    }
     if (!importing && args.import.into.empty()) return usage("sample needs --into DIR");
     if (!importing && args.items == 0) return usage("sample needs --items N");
     return std::nullopt;
+}
+
+int exportSphinx(const fs::path& catalog, const fs::path& out, unsigned shards) {
+    const auto started = Clock::now();
+    ProgressLine writing("exporting", isatty(fileno(stderr)));
+    const auto result = SphinxExport::write(
+        catalog, out, shards,
+        [&](std::uint64_t done, std::uint64_t total) { writing.show(done, total, ProgressLine::Unit::Items); },
+        &StopSignal::flag());
+    writing.done();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::cout << "Exported " << Counted(result.items, "item", "items") << " from " << catalog.string() << " into "
+              << Counted(result.files.size(), "shard", "shards") << " in " << out.string() << " in "
+              << ClockTime(seconds) << ".\n";
+    return 0;
 }
 
 }  // namespace
@@ -339,6 +381,14 @@ int main(int argc, char* argv[]) {
     if (const auto status = parse(argc, argv, args)) return *status;
     StopNotice notice;
     try {
+        if (args.command == "export") {
+            if (args.catalog.empty()) args.catalog = UserCatalogDir();
+            if (args.catalog.empty()) {
+                std::cerr << "quorvel-catalog: no home folder to find the catalog in; name it with --catalog\n";
+                return 2;
+            }
+            return exportSphinx(args.catalog, args.sphinxOut, args.shards);
+        }
         if (args.command == "sample") return sample(args.items, args.import.into);
         if (args.import.into.empty()) args.import.into = UserCatalogDir();
         if (args.import.into.empty()) {
@@ -350,7 +400,8 @@ int main(int argc, char* argv[]) {
         std::cerr << "\nquorvel-catalog: the feed cannot be read on, nothing was changed: " << e.what() << "\n";
         return 1;
     } catch (const CatalogError& e) {
-        std::cerr << "\nquorvel-catalog: " << e.what() << "; the previous catalog, if any, is unchanged\n";
+        std::cerr << "\nquorvel-catalog: " << e.what()
+                  << (args.command == "export" ? "\n" : "; the previous catalog, if any, is unchanged\n");
         return StopSignal::requested() ? 130 : 1;
     } catch (const std::exception& e) {
         std::cerr << "\nquorvel-catalog: " << e.what() << "\n";
