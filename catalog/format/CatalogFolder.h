@@ -5,7 +5,9 @@ namespace quorvel {
 // The names in a catalog folder, shared by the reader and the writer:
 //   DIR/CURRENT        names the generation in use
 //   DIR/LOCK           held by the one import writing the folder
-//   DIR/gen-*/xapian   the index (title terms, category, service flags)
+//   DIR/gen-*/manifest its format version, vocabularies and the checksums of the files below
+//                      that have none of their own (GenerationManifest)
+//   DIR/gen-*/xapian   the index (title terms, category, seller)
 //   DIR/gen-*/columns  what searches filter and sort on (a service holds it locked)
 //   DIR/gen-*/items    the item records, as the search API returns them
 //   DIR/gen-*/words    the titles' words with how many titles hold each

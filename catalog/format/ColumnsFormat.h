@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "CatalogFormat.h"
 #include "catalog/SearchQuery.h"
 
 namespace quorvel {
@@ -111,7 +112,9 @@ struct ColumnsLayout {
         return l;
     }
 
-    static constexpr int Version = 11;  // the last two characters of the mark
+    // The generation's format version in the last two characters (CatalogFormat.h).
+    static constexpr int Version = CatalogFormat::Version;
+    static_assert(Version < 100);
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0' + Version / 10, '0' + Version % 10};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
     static constexpr std::uint64_t OffsetBlockItems = 65536;
@@ -147,22 +150,10 @@ struct ColumnsLayout {
         }
         return lows;
     }
-    // The classes are part of the file's format (see the assertion below).
-    static constexpr std::uint64_t priceClassesFingerprint() {
-        std::uint64_t h = 1469598103934665603u;  // FNV-1a over the 256 least prices
-        for (const std::int64_t low : priceClassLows()) h = (h ^ static_cast<std::uint64_t>(low)) * 1099511628211u;
-        return h;
-    }
     static std::uint8_t priceClass(std::int64_t fen) {
         static constexpr std::array<std::int64_t, 256> lows = priceClassLows();
         return static_cast<std::uint8_t>(std::upper_bound(lows.begin(), lows.end(), fen) - lows.begin() - 1);
     }
 };
-
-// Catalogs hold each item's class: a change to the classes (or to the
-// counts' price ranges they follow) makes older catalogs wrong, not
-// unreadable, so it must come with a new Version.
-static_assert(ColumnsLayout::priceClassesFingerprint() == 6113006783312115535u,
-              "the price classes changed: raise ColumnsLayout::Version, then set the new fingerprint here");
 
 }  // namespace quorvel

@@ -33,7 +33,6 @@ public:
     DenseTerms() = default;
     // The term's bitmap (bit i of word i / 64: document i + 1), or nothing.
     const std::uint64_t* bitmap(std::string_view term) const;
-    std::size_t size() const { return m_bitmaps.size(); }
 
 private:
     std::shared_ptr<const MappedFile> m_file;

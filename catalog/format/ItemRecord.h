@@ -6,8 +6,9 @@
 
 namespace quorvel {
 
-// The item as the search API returns it: one JSON object, which is also
-// its record in the catalog's items file (sent as stored).
+// The item as the search API returns it: one JSON object. The items file
+// stores less (CompactRecord); a search puts the item back together from
+// its record and the columns and sends this.
 std::string ItemRecord(const CatalogItem& item);
 
 }  // namespace quorvel

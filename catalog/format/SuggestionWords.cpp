@@ -29,8 +29,6 @@ void SuggestionWords::Builder::write(const std::filesystem::path& file) const {
 
 SuggestionWords SuggestionWords::open(const std::filesystem::path& file) {
     SuggestionWords words;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return words;
     words.m_file = std::make_shared<const MappedFile>(file);
     std::string_view rest = words.m_file->bytes();
     while (!rest.empty()) {

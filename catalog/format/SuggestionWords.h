@@ -31,13 +31,12 @@ public:
         std::uint64_t titles;
     };
 
-    // An empty list when the file is missing; throws CatalogError when damaged.
+    // Throws CatalogError when the file is missing or damaged.
     static SuggestionWords open(const std::filesystem::path& file);
 
     // Words that start with or contain text (lowered), the most common first
     // (ties: those starting with it, then in order), at most limit.
     std::vector<Entry> matching(std::string_view text, std::size_t limit) const;
-    std::size_t size() const { return m_entries.size(); }
 
 private:
     std::shared_ptr<const MappedFile> m_file;

@@ -10,12 +10,10 @@ namespace quorvel {
 struct TermPrefixes {
     static constexpr std::string_view Text = "K";      // a title's code point or pair of code points, lowered
     static constexpr std::string_view Category = "XC"; // the category id
-    static constexpr std::string_view Service = "XF";  // a service flag name (oi, co, ...)
     static constexpr std::string_view Seller = "XS";   // the seller's name, ASCII lowered (at most 200 bytes)
 
     static std::string text(std::string_view gram) { return std::string(Text).append(gram); }
     static std::string category(std::string_view id) { return std::string(Category).append(id); }
-    static std::string service(std::string_view name) { return std::string(Service).append(name); }
     static std::string seller(std::string_view loweredName) { return std::string(Seller).append(loweredName); }
 };
 

@@ -108,7 +108,7 @@ std::string_view CatalogColumns::loweredTitle(std::size_t i) const {
     return m_titles.substr(begin, end - begin);
 }
 
-std::pair<std::uint64_t, std::uint64_t> CatalogColumns::itemRecord(std::size_t i) const {
+std::pair<std::uint64_t, std::uint64_t> CatalogColumns::recordSpan(std::size_t i) const {
     const std::uint64_t begin = i == 0 ? 0 : itemEnd(i - 1);
     const std::uint64_t end = itemEnd(i);
     if (begin > end) throw damaged();

@@ -23,6 +23,7 @@
 #include "DenseTerms.h"
 #include "ItemRecord.h"
 #include "FileLock.h"
+#include "GenerationManifest.h"
 #include "MappedFile.h"
 #include "SuggestionWords.h"
 #include "TermPrefixes.h"
@@ -71,6 +72,10 @@ const std::array<std::int8_t, 256>& classPriceRanges() {
     return table;
 }
 
+// The index's files are checked at open, so Xapian failing later means
+// they changed under the service: its own words would help nobody.
+CatalogError indexUnreadable() { return CatalogError("the catalog cannot be read (its index is damaged); import it again"); }
+
 }  // namespace
 
 int CatalogIndex::formatVersion() { return ColumnsLayout::Version; }
@@ -118,10 +123,12 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     std::optional<CatalogColumns> opened;
     std::shared_ptr<const MappedFile> records;
     std::unique_ptr<FileLock> inUse;
+    GenerationManifest manifest;
     try {
         // Held while this index lives: no import removes the generation under it.
         inUse = FileLock::tryLock(genDir / CatalogFolder::ColumnsFile, FileLock::Mode::Shared);
         if (!inUse) throw CatalogError("the catalog generation " + generation + " is being removed");
+        manifest = GenerationManifest::verify(genDir);
         opened = CatalogColumns::open(genDir / CatalogFolder::ColumnsFile);
         records = std::make_shared<const MappedFile>(genDir / CatalogFolder::RecordsFile);
     } catch (const CatalogError& e) {
@@ -129,6 +136,9 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     }
     CatalogColumns columns = std::move(*opened);
     const std::uint64_t blocks = (columns.recordBytes() + ColumnsLayout::RecordBlockBytes - 1) / ColumnsLayout::RecordBlockBytes;
+    if (manifest.items != columns.size()) {
+        throw CatalogError("the catalog in " + dir.string() + " is damaged (its manifest and columns disagree); import it again");
+    }
     if (records->size() != columns.recordBytes() || columns.recordBlocks() != blocks) {
         throw CatalogError("the catalog in " + dir.string() + " is damaged (its item records are missing or cut); import it again");
     }
@@ -150,8 +160,9 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
             throw CatalogError("the catalog in " + dir.string() + " is damaged (index and columns disagree); import it again");
         }
         index->giveBack(std::move(db));
-    } catch (const Xapian::Error& e) {
-        throw CatalogError("the catalog index in " + dir.string() + " cannot be opened: " + e.get_description());
+    } catch (const Xapian::Error&) {
+        // Its files matched their checksums: what Xapian says would only confuse.
+        throw CatalogError("the catalog index in " + dir.string() + " cannot be opened; import it again");
     }
     return index;
 }
@@ -183,7 +194,7 @@ void CatalogIndex::giveBack(std::unique_ptr<Xapian::Database> reader) const {
 }
 
 std::string CatalogIndex::itemRecord(std::size_t i) const {
-    const auto [offset, length] = m_columns.itemRecord(i);
+    const auto [offset, length] = m_columns.recordSpan(i);
     if (offset + length > m_records->size() || offset + length < offset) {
         throw CatalogError("the catalog is damaged (its item records do not add up); import it again");
     }
@@ -578,8 +589,8 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
             result.counts = std::move(counts);
         }
         return result;
-    } catch (const Xapian::Error& e) {
-        throw CatalogError("the catalog cannot be read: " + e.get_description());
+    } catch (const Xapian::Error&) {
+        throw indexUnreadable();
     }
 }
 
@@ -607,8 +618,9 @@ std::vector<CatalogIndex::Suggestion> CatalogIndex::suggest(std::string_view tex
             auto lease = takeReader();
             try {
                 items = lease->get_termfreq(word.terms.front());
-            } catch (const Xapian::Error& e) {
-                throw CatalogError("the catalog cannot be read: " + e.get_description());
+            } catch (const Xapian::Error&) {
+                giveBack(std::move(lease));
+                throw indexUnreadable();
             }
             giveBack(std::move(lease));
         } else {

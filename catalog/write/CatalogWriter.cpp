@@ -13,12 +13,12 @@
 #include <xapian.h>
 #include <xxhash.h>
 
-#include <nlohmann/json.hpp>
-
 #include "ColumnsBuilder.h"
 #include "ColumnsFormat.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
+#include "CatalogVocabulary.h"
+#include "GenerationManifest.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
 #include "SuggestionWords.h"
@@ -168,9 +168,11 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             words.write(m_partial / CatalogFolder::WordsFile);
         }
         fs::remove_all(m_partial / "work");
-        // For people looking at the folder; the column file's own mark is what is checked.
-        nlohmann::json meta{{"format", ColumnsLayout::Version}, {"items", result.items}};
-        writeTextFile(m_partial / "catalog.json", meta.dump(2) + "\n");
+        // Last: the version, the vocabularies and the checksums of the files
+        // that have none of their own, all checked at open.
+        CatalogVocabulary vocabulary = CatalogVocabulary::current();
+        if (m_options.alterVocabulary) m_options.alterVocabulary(vocabulary);
+        GenerationManifest::write(m_partial, result.items, vocabulary.fingerprint());
 
         // Everything of the generation reaches the disk before CURRENT names
         // it, so that a power cut never leaves CURRENT naming missing files.

@@ -35,7 +35,7 @@ void IndexBuilder::add(CatalogItem&& item) {
         m_batch.entries.reserve(kBatchDocs);
     }
     if (m_added >= 0xFFFFFFF0u) throw CatalogError("a catalog holds at most 4,294,967,280 items");
-    m_batch.entries.push_back({std::move(item.title), std::move(item.categoryId), std::move(item.seller), item.services});
+    m_batch.entries.push_back({std::move(item.title), std::move(item.categoryId), std::move(item.seller)});
     ++m_added;
     const bool chunkFull = m_added % m_chunkDocs == 0;
     if (chunkFull || m_batch.entries.size() >= kBatchDocs) send(chunkFull);
@@ -135,9 +135,6 @@ void IndexBuilder::Worker::run() {
                 for (const auto& term : TitleTerms::ofTitle(e.title)) doc.add_boolean_term(term);
                 doc.add_boolean_term(TermPrefixes::category(e.categoryId));
                 doc.add_boolean_term(TermPrefixes::seller(LowerAscii(e.seller)));
-                for (std::size_t f = 0; f < ServiceFilterTable().size(); ++f) {
-                    if (e.services & (1u << f)) doc.add_boolean_term(TermPrefixes::service(ServiceFilterTable()[f].name));
-                }
                 db->replace_document(id++, doc);  // a new id past the last: added under that id
             }
             if (batch.endsChunk) {

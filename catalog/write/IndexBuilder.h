@@ -40,7 +40,6 @@ public:
 private:
     struct Entry {
         std::string title, categoryId, seller;
-        unsigned services;
     };
     struct Batch {
         std::uint32_t firstDoc = 1;

@@ -149,7 +149,6 @@ ItemRuns::~ItemRuns() {
 
 void ItemRuns::add(CatalogItem item) {
     m_run.push_back(std::move(item));
-    ++m_added;
     if (m_run.size() >= m_runItems) spill();
 }
 

@@ -23,7 +23,6 @@ public:
     ItemRuns& operator=(const ItemRuns&) = delete;
 
     void add(CatalogItem item);  // throws CatalogError when a run cannot be written
-    std::uint64_t added() const { return m_added; }
 
     // Gives each id's last item, in id order; replaced(id) for each earlier
     // item that a later one with its id replaced. The runs' files are removed
@@ -39,7 +38,6 @@ private:
     std::vector<CatalogItem> m_run;
     std::vector<std::filesystem::path> m_files;
     std::future<void> m_writing;  // the run being written
-    std::uint64_t m_added = 0;
 };
 
 }  // namespace quorvel

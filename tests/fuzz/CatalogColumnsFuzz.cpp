@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < columns.size(); ++i) {
             try {
                 (void)columns.loweredTitle(i);
-                (void)columns.itemRecord(i);
+                (void)columns.recordSpan(i);
             } catch (const quorvel::CatalogError&) {
             }
             volatile std::uint64_t sink = static_cast<std::uint64_t>(columns.price(i)) ^

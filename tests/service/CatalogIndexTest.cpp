@@ -12,7 +12,10 @@
 #include "catalog/CatalogError.h"
 #include "CatalogFixture.h"
 #include "catalog/CatalogWriter.h"
+#include "CatalogFormat.h"
+#include "CatalogVocabulary.h"
 #include "ColumnsFormat.h"
+#include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
 #include "catalog/FeedImporter.h"
 #include "ItemRecord.h"
@@ -249,7 +252,7 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         f.seekp(static_cast<std::streamoff>(offset));
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     };
-    const std::pair<const char*, Damage> cases[] = {
+    const std::pair<std::string, Damage> cases[] = {
         {"import it again", [&](const fs::path& g) { patch(g / "columns", 0, "QVCOLS02"); }},  // an older format
         {"damaged", [&](const fs::path& g) { patch(g / "columns", 0, "XXXXXXXX"); }},
         {"damaged", [&](const fs::path& g) { patch(g / "columns", 16, std::string(8, '\xff')); }},  // item count
@@ -264,6 +267,27 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"common terms", [&](const fs::path& g) { patch(g / "dense", fs::file_size(g / "dense") - 3, "\x01"); }},
         {"common terms", [&](const fs::path& g) { fs::resize_file(g / "dense", fs::file_size(g / "dense") - 8); }},
         {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "dense"); }},
+        // The Xapian index and the words have no checks of their own: the manifest's checksums stand for them.
+        {"xapian/postlist.glass does not match its checksum; import it again",
+         [&](const fs::path& g) { patch(g / "xapian/postlist.glass", fs::file_size(g / "xapian/postlist.glass") / 2, "\x5a"); }},
+        {"xapian/termlist.glass has another size", [&](const fs::path& g) { fs::resize_file(g / "xapian/termlist.glass", 8192); }},
+        {"xapian/iamglass is missing", [&](const fs::path& g) { fs::remove(g / "xapian/iamglass"); }},
+        {"words is missing; import it again", [&](const fs::path& g) { fs::remove(g / "words"); }},
+        {"words does not match its checksum", [&](const fs::path& g) { patch(g / "words", 0, "Z"); }},
+        {"manifest does not match its checksum", [&](const fs::path& g) { patch(g / "manifest", 40, "9"); }},
+        {"manifest is missing", [&](const fs::path& g) { fs::remove(g / "manifest"); }},
+        {"written in catalog format 11; this version of Quorvel reads format " + std::to_string(CatalogFormat::Version),
+         [&](const fs::path& g) {  // an older catalog: no manifest, its version in the columns' mark
+             fs::remove(g / "manifest");
+             patch(g / "columns", 0, "QVCOLS11");
+         }},
+        {"written in catalog format 9; this version of Quorvel reads format " + std::to_string(CatalogFormat::Version),
+         [&](const fs::path& g) {  // one version for the generation, named beside this build's
+             std::ifstream in(g / "manifest");
+             GenerationManifest m = GenerationManifest::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+             m.format = 9;
+             std::ofstream(g / "manifest", std::ios::trunc) << m.text();
+         }},
     };
     for (const auto& [expected, damage] : cases) {
         TempDir dir;
@@ -274,6 +298,33 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
             ADD_FAILURE() << "a damaged catalog opened (" << expected << ")";
         } catch (const CatalogError& e) {
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Categories, credits and service flags are stored as positions in their
+// tables: a catalog written with a table in another order must not open.
+TEST(CatalogOpen, ACatalogOfOtherVocabulariesIsRefused) {
+    const std::vector<std::pair<const char*, std::function<void(CatalogVocabulary&)>>> reorders = {
+        {"categories", [](CatalogVocabulary& v) { std::swap(v.categories[1], v.categories[2]); }},
+        {"credits", [](CatalogVocabulary& v) { std::swap(v.credits[0], v.credits[1]); }},
+        {"services", [](CatalogVocabulary& v) { std::swap(v.services[0], v.services[1]); }},
+        {"price classes", [](CatalogVocabulary& v) { v.priceClassLows[9] += 1; }},
+    };
+    for (const auto& [table, reorder] : reorders) {
+        TempDir dir;
+        CatalogWriter::Options options;
+        options.alterVocabulary = reorder;
+        std::ifstream feed(quorvel::testing::FixtureFeed());
+        FeedImporter::Summary summary;
+        CatalogWriter writer(dir.path(), nullptr, options);
+        for (auto& item : FeedImporter::read(feed, summary)) writer.add(std::move(item));
+        writer.finish();
+        try {
+            CatalogIndex::open(dir.path());
+            ADD_FAILURE() << "a catalog written with other " << table << " opened";
+        } catch (const CatalogError& e) {
+            EXPECT_NE(std::string(e.what()).find("tables than this version of Quorvel has; import it again"), std::string::npos) << e.what();
         }
     }
 }
@@ -498,4 +549,14 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
         }
     }
     index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+}
+
+// The oracle never answers a query it only half understands.
+TEST(ScreenedSearches, ThePlainScanRefusesWhatItDoesNotModel) {
+    const std::vector<CatalogItem> items = SampleCatalog::generate(10);
+    const quorvel::testing::PlainScan scan(items);
+    for (const char* raw : {"k=a&nk=b", "k=&phrase=a%20b", "k=&seller=s", "k=&minsales=1", "k=&pic=true"}) {
+        EXPECT_THROW(scan.run(SearchRequest::parse(raw)), std::invalid_argument) << raw;
+    }
+    EXPECT_NO_THROW(scan.run(SearchRequest::parse("k=a&pic=false")));
 }

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -271,6 +273,36 @@ TEST(ServiceWithoutCatalog, AnswersUnavailable) {
     const auto r = client.Get("/soft/quorvel/api/search?k=a");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
+}
+
+// A damaged index or a missing words file is never served: every answer is
+// 503 with the reason, never Xapian's words, never an empty or wrong 200.
+TEST(ServiceWithDamagedCatalog, AnswersUnavailableWithImportItAgain) {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, std::function<void(const fs::path&)>> damages[] = {
+        {"postlist", [](const fs::path& g) {
+             std::fstream f(g / "xapian/postlist.glass", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(fs::file_size(g / "xapian/postlist.glass") / 2));
+             f.write("\x5a", 1);
+         }},
+        {"words", [](const fs::path& g) { fs::remove(g / "words"); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        quorvel::testing::TempDir dir;
+        quorvel::testing::BuildFixtureCatalog(dir.path());
+        damage(dir.path() / CatalogIndex::currentGeneration(dir.path()));
+        const auto catalog = CatalogHandle::openInBackground(dir.path());
+        ResultsService service{SearchApi(catalog)};
+        service.setSuggest(SuggestApi(catalog));
+        httplib::Client client("127.0.0.1", service.start("127.0.0.1", 0));
+        for (const char* path : {"/soft/quorvel/api/search?k=a", "/soft/quorvel/api/suggest?q=a"}) {
+            const auto r = client.Get(path);
+            ASSERT_TRUE(r) << what << " " << path;
+            EXPECT_EQ(r->status, 503) << what << " " << path;
+            EXPECT_NE(r->body.find("import it again"), std::string::npos) << what << ": " << r->body;
+            EXPECT_EQ(r->body.find("Xapian"), std::string::npos) << what << ": " << r->body;
+        }
+    }
 }
 
 TEST(ServiceStart, APortInUseIsAClearError) {

@@ -3,8 +3,12 @@
 // The plain scan: every item tested in turn, then the best sorted out. What
 // a search of the catalog must answer (words, category, price, credit,
 // service flags and places; ties by item id), done the slow and obvious way.
+// It refuses (throws) a query with what it does not model, so that a test
+// never compares the catalog with an answer that ignored part of its query.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +39,18 @@ struct PlainScan {
         return 0;
     }
 
+    static void refuseUnmodelled(const SearchQuery& q) {
+        const char* what = !q.excludedWords.empty()                                  ? "excluded words"
+                           : !q.phrase.empty()                                       ? "a phrase"
+                           : !q.seller.empty()                                       ? "a seller"
+                           : q.minSales != std::numeric_limits<std::int64_t>::min() ? "a least number of sales"
+                           : q.withPicture                                           ? "pictures only"
+                                                                                     : nullptr;
+        if (what) throw std::invalid_argument(std::string("the plain scan does not model ") + what);
+    }
+
     std::pair<std::uint64_t, std::vector<std::uint64_t>> run(const SearchQuery& q) const {
+        refuseUnmodelled(q);
         std::vector<std::string> words;
         for (const auto& w : q.words) words.push_back(LowerAscii(w));
         std::vector<std::pair<std::int64_t, std::uint64_t>> hits;

@@ -66,7 +66,7 @@ public:
     std::string_view loweredTitle(std::size_t i) const;
     // Where the item's record lies in the items file: offset and length.
     // Throws CatalogError when the column is damaged.
-    std::pair<std::uint64_t, std::uint64_t> itemRecord(std::size_t i) const;
+    std::pair<std::uint64_t, std::uint64_t> recordSpan(std::size_t i) const;
     std::uint64_t recordBytes() const { return m_size ? itemEnd(m_size - 1) : 0; }
     // The checksum of block b of the items file, and how many there are.
     std::uint64_t recordSum(std::size_t b) const { return m_recordSums[b]; }

@@ -14,6 +14,7 @@ namespace quorvel {
 
 class FileLock;
 class ItemRuns;
+struct CatalogVocabulary;
 
 // Writes a catalog folder (CatalogFolder.h names its files). A new
 // generation is built beside the one in use, flushed to the disk and made
@@ -36,6 +37,9 @@ public:
         std::size_t runItems = DefaultRunItems;
         std::size_t chunkDocs = DefaultChunkDocs;
         bool laterIdsReplace = true;  // else an id given twice is an error
+        // For tests: changes the vocabularies the catalog says it was written
+        // with (a reordered table), before their fingerprint is taken.
+        std::function<void(CatalogVocabulary&)> alterVocabulary;
     };
     struct Result {
         std::uint64_t items = 0;

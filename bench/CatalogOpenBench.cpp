@@ -1,0 +1,91 @@
+// How long a catalog takes to open, every file of its generation checked:
+// the manifest's checksums (the Xapian index and the words), then the whole
+// open (columns checksum, records, dense bitmaps, the index opened once).
+// Warm: the files in the page cache, as after an import or on a second
+// start; cold: the generation's pages dropped from the cache first
+// (posix_fadvise), as on a first start after a reboot.
+//
+//   catalog-open DIR [RUNS]    a catalog folder (quorvel-catalog sample --items N --into DIR)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "GenerationManifest.h"
+#include "catalog/CatalogIndex.h"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void dropFromCache(const fs::path& generation) {
+    for (const auto& entry : fs::recursive_directory_iterator(generation)) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+std::uint64_t bytesOf(const fs::path& generation) {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(generation)) {
+        if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: catalog-open DIR [RUNS]\n");
+        return 2;
+    }
+    const fs::path dir = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const fs::path generation = dir / CatalogIndex::currentGeneration(dir);
+    GenerationManifest manifest = GenerationManifest::verify(generation);
+    std::uint64_t checked = 0;
+    for (const auto& f : manifest.files) checked += f.bytes;
+
+    std::vector<double> verifyWarm, openWarm, verifyCold, openCold;
+    std::size_t items = 0;
+    for (int r = 0; r < runs; ++r) {
+        for (const bool cold : {false, true}) {
+            if (cold) dropFromCache(generation);
+            auto t = Clock::now();
+            GenerationManifest::verify(generation);
+            (cold ? verifyCold : verifyWarm).push_back(msSince(t));
+            if (cold) dropFromCache(generation);
+            t = Clock::now();
+            items = CatalogIndex::open(dir)->size();
+            (cold ? openCold : openWarm).push_back(msSince(t));
+        }
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("catalog: %zu items, generation %.1f MiB, %.1f MiB checked by the manifest; medians of %d runs\n", items,
+                static_cast<double>(bytesOf(generation)) / (1 << 20), static_cast<double>(checked) / (1 << 20), runs);
+    std::printf("%-36s %9s %9s\n", "", "warm", "cold");
+    std::printf("%-36s %7.1fms %7.1fms\n", "manifest checksums (index, words)", median(verifyWarm), median(verifyCold));
+    std::printf("%-36s %7.1fms %7.1fms\n", "whole open", median(openWarm), median(openCold));
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return 0;
+}

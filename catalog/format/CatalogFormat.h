@@ -1,0 +1,32 @@
+#pragma once
+
+namespace quorvel {
+
+// The one format version of a catalog generation: its columns, dense
+// bitmaps, item records, suggestion words and Xapian index are written and
+// read as a whole, so one number says which build can read them. It is
+// written in the generation's manifest (and the column file's mark) and
+// checked once at open; a generation of another version is refused, naming
+// both versions, and imported again.
+//
+// Raise it by one for any change to what a generation stores or what its
+// stored values mean (a vocabulary table's order included), and add a line
+// below.
+//
+// History (date, version: what changed)
+//   2026-12-11  3  column file mapped, not read; its version and sizes checked before believed
+//   2026-12-11  5  the category of each item in the columns, for counts
+//   2026-12-12  6  each category's counts and the price and credit extremes written at import
+//   2026-12-12  7  the seller indexed; items with a picture marked
+//   2026-12-12  8  compact item records (seller, picture, page, title only when it has capitals)
+//   2026-12-12  9  prices, sales, commissions and offsets in 32 bits, a wide table for the rest
+//   2026-12-12 10  the commonest terms also written as bitmaps (dense)
+//   2026-12-12 11  a one-byte price class an item
+//   2026-12-13 12  one version for the whole generation in a manifest, with the size and XXH3
+//                  checksum of each file that has none of its own (the Xapian index's, the words)
+//                  and the fingerprint of the vocabularies; the unread service-flag terms dropped
+namespace CatalogFormat {
+inline constexpr int Version = 12;
+}
+
+}  // namespace quorvel

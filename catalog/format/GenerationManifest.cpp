@@ -1,0 +1,173 @@
+#include "GenerationManifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <xxhash.h>
+
+#include "CatalogFolder.h"
+#include "CatalogFormat.h"
+#include "CatalogVocabulary.h"
+#include "MappedFile.h"
+#include "catalog/CatalogError.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kTitle = "quorvel catalog generation";
+
+CatalogError damaged(const std::string& what) {
+    return CatalogError("the catalog is damaged (" + what + "); import it again");
+}
+
+std::string hex(std::uint64_t v) {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+    return out;
+}
+
+bool number(std::string_view text, std::uint64_t& out, int base = 10) {
+    const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return error == std::errc() && at == text.data() + text.size() && !text.empty();
+}
+
+// The files checked by the manifest: the index's (but its lock file, which
+// readers may touch) and the suggestion words.
+std::vector<std::string> uncheckedFiles(const fs::path& generation) {
+    std::vector<std::string> names{CatalogFolder::WordsFile};
+    for (const auto& entry : fs::directory_iterator(generation / CatalogFolder::IndexFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "flintlock") names.push_back(std::string(CatalogFolder::IndexFolder) + "/" + name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint64_t checksumOf(const fs::path& file) {
+    const MappedFile mapped(file);
+    return XXH3_64bits(mapped.data(), mapped.size());
+}
+
+// A generation without a manifest: an older format names its version in the
+// column file's mark.
+CatalogError withoutManifest(const fs::path& generation) {
+    char mark[8] = {};
+    std::ifstream columns(generation / CatalogFolder::ColumnsFile, std::ios::binary);
+    if (columns.read(mark, sizeof mark) && std::memcmp(mark, "QVCOLS", 6) == 0 && std::isdigit(static_cast<unsigned char>(mark[6])) &&
+        std::isdigit(static_cast<unsigned char>(mark[7])) && std::stoi(std::string(mark + 6, 2)) != CatalogFormat::Version) {
+        return CatalogError("the catalog was written in catalog format " + std::string(mark + 6, 2) +
+                            "; this version of Quorvel reads format " + std::to_string(CatalogFormat::Version) +
+                            "; import it again");
+    }
+    return damaged("its manifest is missing");
+}
+
+}  // namespace
+
+std::string GenerationManifest::text() const {
+    std::ostringstream out;
+    out << kTitle << "\n"
+        << "format " << format << "\n"
+        << "items " << items << "\n"
+        << "vocabulary " << hex(vocabulary) << "\n";
+    for (const File& f : files) out << "file " << f.name << " " << f.bytes << " " << hex(f.checksum) << "\n";
+    std::string lines = out.str();
+    return lines + "checksum " + hex(XXH3_64bits(lines.data(), lines.size())) + "\n";
+}
+
+GenerationManifest GenerationManifest::parse(const std::string& text) {
+    const auto sumAt = text.rfind("checksum ");
+    std::uint64_t sum = 0;
+    if (sumAt == std::string::npos || text.empty() || text.back() != '\n' ||
+        !number(std::string_view(text).substr(sumAt + 9, text.size() - sumAt - 10), sum, 16) ||
+        XXH3_64bits(text.data(), sumAt) != sum) {
+        throw damaged("its manifest does not match its checksum");
+    }
+    GenerationManifest m;
+    std::istringstream in(text.substr(0, sumAt));
+    std::string line;
+    std::getline(in, line);
+    if (line != kTitle) throw damaged("its manifest does not read");
+    bool ok = true;
+    while (ok && std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key, a, b, c;
+        fields >> key >> a;
+        std::uint64_t value = 0;
+        if (key == "format") {
+            ok = number(a, value) && value < 1000;
+            m.format = static_cast<int>(value);
+        } else if (key == "items") {
+            ok = number(a, m.items);
+        } else if (key == "vocabulary") {
+            ok = number(a, m.vocabulary, 16);
+        } else if (key == "file") {
+            File f{a, 0, 0};
+            fields >> b >> c;
+            ok = !a.empty() && a.find("..") == std::string::npos && a.front() != '/' && number(b, f.bytes) && number(c, f.checksum, 16);
+            m.files.push_back(std::move(f));
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) throw damaged("its manifest does not read");
+    return m;
+}
+
+void GenerationManifest::write(const fs::path& generation, std::uint64_t items, std::uint64_t vocabulary) {
+    GenerationManifest m;
+    m.format = CatalogFormat::Version;
+    m.items = items;
+    m.vocabulary = vocabulary;
+    try {
+        for (const std::string& name : uncheckedFiles(generation)) {
+            const fs::path file = generation / name;
+            m.files.push_back({name, fs::file_size(file), checksumOf(file)});
+        }
+    } catch (const fs::filesystem_error& e) {
+        throw CatalogError("cannot read back the catalog written in " + generation.string() + ": " + e.what());
+    }
+    std::ofstream out(generation / FileName, std::ios::binary | std::ios::trunc);
+    out << m.text();
+    out.flush();
+    if (!out) throw CatalogError("cannot write " + (generation / FileName).string() + " (disk full?)");
+}
+
+GenerationManifest GenerationManifest::verify(const fs::path& generation) {
+    std::error_code ec;
+    if (!fs::exists(generation / FileName, ec)) throw withoutManifest(generation);
+    const MappedFile file(generation / FileName);
+    if (file.size() > (1u << 20)) throw damaged("its manifest does not read");
+    GenerationManifest m = parse(std::string(file.bytes()));
+    if (m.format != CatalogFormat::Version) {
+        throw CatalogError("the catalog was written in catalog format " + std::to_string(m.format) +
+                           "; this version of Quorvel reads format " + std::to_string(CatalogFormat::Version) +
+                           "; import it again");
+    }
+    if (m.vocabulary != CatalogVocabulary::current().fingerprint()) {
+        throw CatalogError("the catalog was written with other category, credit, service or price tables than this "
+                           "version of Quorvel has; import it again");
+    }
+    const auto listed = [&m](const std::string& name) {
+        return std::any_of(m.files.begin(), m.files.end(), [&name](const File& f) { return f.name == name; });
+    };
+    if (!listed(CatalogFolder::WordsFile)) throw damaged("its manifest does not list its words");
+    // Every byte once, here: a damaged index would otherwise answer wrongly or in Xapian's words.
+    for (const File& f : m.files) {
+        const fs::path path = generation / f.name;
+        const auto bytes = fs::file_size(path, ec);
+        if (ec) throw damaged("its file " + f.name + " is missing");
+        if (bytes != f.bytes) throw damaged("its file " + f.name + " has another size than written");
+        if (checksumOf(path) != f.checksum) throw damaged("its file " + f.name + " does not match its checksum");
+    }
+    return m;
+}
+
+}  // namespace quorvel
