@@ -1,6 +1,9 @@
 // How long a catalog takes to open, every file of its generation checked:
-// the manifest's checksums (the Xapian index and the words), then the whole
-// open (columns checksum, records, dense bitmaps, the index opened once).
+// the checksums the manifest holds (every file of the Xapian index and the
+// words, hashed whole as GenerationManifest::verify does), then the whole
+// open (manifest, columns checksum, records, dense bitmaps, the index opened
+// once). A catalog of an older format has no manifest: its files are hashed
+// all the same, and the whole open is not measured.
 // Warm: the files in the page cache, as after an import or on a second
 // start; cold: the generation's pages dropped from the cache first
 // (posix_fadvise), as on a first start after a reboot.
@@ -17,7 +20,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "GenerationManifest.h"
+#include <xxhash.h>
+
+#include "CatalogFolder.h"
+#include "MappedFile.h"
+#include "catalog/CatalogError.h"
 #include "catalog/CatalogIndex.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +53,24 @@ std::uint64_t bytesOf(const fs::path& generation) {
     return total;
 }
 
+// What the manifest checks: the index's files but its lock, and the words.
+std::vector<fs::path> checkedFiles(const fs::path& generation) {
+    std::vector<fs::path> files{generation / CatalogFolder::WordsFile};
+    for (const auto& entry : fs::directory_iterator(generation / CatalogFolder::IndexFolder)) {
+        if (entry.is_regular_file() && entry.path().filename() != "flintlock") files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::uint64_t hashAll(const std::vector<fs::path>& files) {
+    std::uint64_t all = 0;
+    for (const auto& file : files) {
+        const MappedFile mapped(file);
+        all ^= XXH3_64bits(mapped.data(), mapped.size());
+    }
+    return all;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -61,18 +86,33 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const fs::path generation = dir / CatalogIndex::currentGeneration(dir);
-    GenerationManifest manifest = GenerationManifest::verify(generation);
+    const std::vector<fs::path> files = checkedFiles(generation);
     std::uint64_t checked = 0;
-    for (const auto& f : manifest.files) checked += f.bytes;
+    for (const auto& f : files) checked += fs::file_size(f);
+    bool opens = true;
+    try {
+        CatalogIndex::open(dir);
+    } catch (const CatalogError& e) {
+        std::printf("the whole open is not measured: %s\n", e.what());
+        opens = false;
+    }
 
-    std::vector<double> verifyWarm, openWarm, verifyCold, openCold;
+    // The column file's own checksum, hashed at open since format 3: the yardstick.
+    const std::vector<fs::path> columnsFile{generation / CatalogFolder::ColumnsFile};
+    std::vector<double> columnsWarm, columnsCold, hashWarm, openWarm, hashCold, openCold;
     std::size_t items = 0;
+    volatile std::uint64_t sink = 0;
     for (int r = 0; r < runs; ++r) {
         for (const bool cold : {false, true}) {
             if (cold) dropFromCache(generation);
             auto t = Clock::now();
-            GenerationManifest::verify(generation);
-            (cold ? verifyCold : verifyWarm).push_back(msSince(t));
+            sink = sink ^ hashAll(files);
+            (cold ? hashCold : hashWarm).push_back(msSince(t));
+            if (cold) dropFromCache(generation);
+            t = Clock::now();
+            sink = sink ^ hashAll(columnsFile);
+            (cold ? columnsCold : columnsWarm).push_back(msSince(t));
+            if (!opens) continue;
             if (cold) dropFromCache(generation);
             t = Clock::now();
             items = CatalogIndex::open(dir)->size();
@@ -81,11 +121,12 @@ int main(int argc, char** argv) {
     }
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("catalog: %zu items, generation %.1f MiB, %.1f MiB checked by the manifest; medians of %d runs\n", items,
+    std::printf("catalog: %zu items (0: not opened), generation %.1f MiB, %.1f MiB checked by the manifest; medians of %d runs\n", items,
                 static_cast<double>(bytesOf(generation)) / (1 << 20), static_cast<double>(checked) / (1 << 20), runs);
     std::printf("%-36s %9s %9s\n", "", "warm", "cold");
-    std::printf("%-36s %7.1fms %7.1fms\n", "manifest checksums (index, words)", median(verifyWarm), median(verifyCold));
-    std::printf("%-36s %7.1fms %7.1fms\n", "whole open", median(openWarm), median(openCold));
+    std::printf("%-36s %7.1fms %7.1fms\n", "checksum of the columns file", median(columnsWarm), median(columnsCold));
+    std::printf("%-36s %7.1fms %7.1fms\n", "checksums of the index and words", median(hashWarm), median(hashCold));
+    if (opens) std::printf("%-36s %7.1fms %7.1fms\n", "whole open", median(openWarm), median(openCold));
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

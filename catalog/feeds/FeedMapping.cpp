@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
@@ -11,6 +12,7 @@
 #include "catalog/CatalogError.h"
 #include "catalog/FeedParser.h"
 #include "catalog/Utf8.h"
+#include "FeedText.h"
 #include "Vocabulary.h"
 
 namespace quorvel {
@@ -111,7 +113,9 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
                 if (const std::string* v = record.find(name); v && !trimmed(*v).empty()) {
                     from[field] = name;
                     if (!IsValidUtf8(*v)) throw FeedError(record.line, name, "is not UTF-8 text");
-                    return trimmed(*v);
+                    const std::optional<std::string> kept = KeptFeedText(trimmed(*v));
+                    if (!kept) throw FeedError(record.line, name, NulInFieldReason);
+                    return *kept;
                 }
             }
         }

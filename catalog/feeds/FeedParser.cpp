@@ -1,6 +1,10 @@
 #include "catalog/FeedParser.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
+
+#include "FeedText.h"
 
 #include "QueryFormat.h"
 #include "catalog/Utf8.h"
@@ -35,11 +39,13 @@ struct LineReader {
             return {};
         }
         if (!v->is_string()) fail(field, "must be text");
-        std::string s = v->get<std::string>();
-        if (required && s.empty()) fail(field, "must not be empty");
-        if (s.size() > maxBytes) fail(field, "is longer than " + std::to_string(maxBytes) + " bytes");
-        if (!IsValidUtf8(s)) fail(field, "is not valid UTF-8");
-        return s;
+        const std::string& raw = v->get_ref<const std::string&>();
+        if (raw.size() > maxBytes) fail(field, "is longer than " + std::to_string(maxBytes) + " bytes");
+        if (!IsValidUtf8(raw)) fail(field, "is not valid UTF-8");
+        std::optional<std::string> s = KeptFeedText(raw);
+        if (!s) fail(field, NulInFieldReason);
+        if (required && s->empty()) fail(field, "must not be empty");
+        return std::move(*s);
     }
 
     std::int64_t whole(const char* field, std::int64_t max) const {
@@ -94,8 +100,12 @@ CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
         object = json::parse(text, noteKey);
     } catch (const json::out_of_range&) {
         throw FeedError(lineNumber, field, "holds a number too large to read");
-    } catch (const json::exception& e) {
-        throw FeedError(lineNumber, field, std::string("not valid JSON (") + e.what() + ")");
+    } catch (const json::parse_error& e) {
+        // In our words: the library's quote of the bytes could be anything.
+        if (!IsValidUtf8(text)) throw FeedError(lineNumber, field, "is not valid UTF-8");
+        throw FeedError(lineNumber, field, "not valid JSON (at byte " + std::to_string(e.byte) + " of the line)");
+    } catch (const json::exception&) {
+        throw FeedError(lineNumber, field, "not valid JSON");
     }
     if (!object.is_object()) throw FeedError(lineNumber, "", "must be a JSON object");
     const LineReader r{object, lineNumber};

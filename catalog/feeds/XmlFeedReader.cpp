@@ -1,5 +1,7 @@
 #include "XmlFeedReader.h"
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 
@@ -99,11 +101,18 @@ void XmlFeedReader::read(std::istream& in, const Each& each, const Progress& pro
                     value = owned(xmlTextReaderGetAttribute(r, BAD_CAST "href"));
                     if (record.find("link")) continue;
                 } else {
+                    xmlResetLastError();
                     value = owned(xmlTextReaderReadString(r));
+                }
+                // A text past the reader's limit comes back empty, said only
+                // in libxml2's last error: say so, not that the field is missing.
+                const xmlError* last = xmlGetLastError();
+                if (last && last->message && std::strstr(last->message, "huge text")) {
+                    throw FeedError(record.line, field, "holds more text than an XML feed's field may (10,000,000 bytes)");
                 }
                 record.fields.emplace_back(field, std::move(value));
             }
-            if (status == -1) fail(static_cast<int>(record.line));
+            if (status == -1 || !errors.first.empty()) fail(static_cast<int>(record.line));
         }
         each(std::move(record));
         if (progress && ++products % 5000 == 0) progress(source.bytes);

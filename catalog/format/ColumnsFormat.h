@@ -12,15 +12,11 @@
 
 namespace quorvel {
 
-// The column file: a header, then each column as a plain array starting on
-// an 8-byte boundary, so that the file is searched where it is mapped.
-//   ids u64, prices u32, sales u32, commissions u32, titleEnds u32,
-//   itemEnds u32, titleBases u64[offsetBlocks], itemBases u64[offsetBlocks],
-//   wide WideValue[wideValues], recordSums u64[recordBlocks], placeEnds u64[places],
-//   categoryCounts u64[categoryRows][countsPerRow],
-//   provinces u16, cities u16, credits u8, priceClasses u8, services u8,
-//   categories u8 (row of the category table), titles (lowered, back to
-//   back), place names.
+// The column file: a header, then each column of ColumnTable, in its order,
+// as a plain array starting on an 8-byte boundary, so that the file is
+// searched where it is mapped. The table is the one description of the
+// file: the layout, the builder's work files and write order, and the
+// reader's pointers (checked against each column's width) all follow it.
 // Place 0 is "no place". Every count is in the header, so the file's size
 // is known before anything is read, and checked against it. checksum is the
 // XXH3 hash of everything after the header; recordSums hold the XXH3 hash
@@ -65,9 +61,83 @@ struct ColumnsHeader {
     std::uint64_t checksum;
 };
 
+enum class Column : std::uint8_t {
+    Ids, Prices, Sales, Commissions, TitleEnds, ItemEnds, TitleBases, ItemBases, Wide, RecordSums, PlaceEnds,
+    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames
+};
+// How many values a column holds, from the header's counts.
+enum class Extent : std::uint8_t { Items, OffsetBlocks, WideValues, RecordBlocks, Places, CategoryCounts, TitleBytes, PlaceBytes };
+// Where the builder gathers a column: in a work file as items come (what
+// grows with the catalog), or in memory (the small tables, written at the end).
+enum class Gathered : std::uint8_t { WorkFile, Memory };
+
+struct ColumnSpec {
+    Column column;
+    const char* name;  // its work file is column-<name>
+    std::uint8_t width;  // bytes a value
+    Extent extent;
+    Gathered gathered;
+};
+
+inline constexpr ColumnSpec ColumnTable[] = {
+    {Column::Ids, "ids", 8, Extent::Items, Gathered::WorkFile},
+    {Column::Prices, "prices", 4, Extent::Items, Gathered::WorkFile},  // fen; Wide: in the wide table
+    {Column::Sales, "sales", 4, Extent::Items, Gathered::WorkFile},
+    {Column::Commissions, "commissions", 4, Extent::Items, Gathered::WorkFile},
+    {Column::TitleEnds, "title-ends", 4, Extent::Items, Gathered::WorkFile},  // from the block's title base
+    {Column::ItemEnds, "item-ends", 4, Extent::Items, Gathered::WorkFile},    // from the block's record base
+    {Column::TitleBases, "title-bases", 8, Extent::OffsetBlocks, Gathered::Memory},
+    {Column::ItemBases, "item-bases", 8, Extent::OffsetBlocks, Gathered::Memory},
+    {Column::Wide, "wide", sizeof(WideValue), Extent::WideValues, Gathered::Memory},
+    {Column::RecordSums, "record-sums", 8, Extent::RecordBlocks, Gathered::Memory},
+    {Column::PlaceEnds, "place-ends", 8, Extent::Places, Gathered::Memory},
+    {Column::CategoryCounts, "category-counts", 8, Extent::CategoryCounts, Gathered::Memory},
+    {Column::Provinces, "provinces", 2, Extent::Items, Gathered::WorkFile},  // place ids
+    {Column::Cities, "cities", 2, Extent::Items, Gathered::WorkFile},
+    {Column::Credits, "credits", 1, Extent::Items, Gathered::WorkFile},  // row of the credit table
+    {Column::PriceClasses, "price-classes", 1, Extent::Items, Gathered::WorkFile},
+    {Column::Services, "services", 1, Extent::Items, Gathered::WorkFile},  // service table bits, HasPicture
+    {Column::Categories, "categories", 1, Extent::Items, Gathered::WorkFile},  // row of the category table
+    {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // lowered, back to back
+    {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
+};
+inline constexpr std::size_t ColumnCount = std::size(ColumnTable);
+
+constexpr const ColumnSpec& columnSpec(Column c) { return ColumnTable[static_cast<std::size_t>(c)]; }
+constexpr bool columnTableInOrder() {
+    for (std::size_t k = 0; k < ColumnCount; ++k) {
+        if (static_cast<std::size_t>(ColumnTable[k].column) != k) return false;
+    }
+    return true;
+}
+static_assert(columnTableInOrder(), "ColumnTable lists the columns in the order of Column");
+// A column's values are read and written as T only where T is as wide as the table says.
+template <Column C, typename T>
+inline constexpr bool ColumnHolds = sizeof(T) == columnSpec(C).width;
+
 struct ColumnsLayout {
-    std::uint64_t ids, prices, sales, commissions, titleEnds, itemEnds, titleBases, itemBases, wide, recordSums, placeEnds,
-        categoryCounts, provinces, cities, credits, priceClasses, services, categories, titles, placeNames, total;
+    std::array<std::uint64_t, ColumnCount> offsets{};  // where each column starts
+    std::uint64_t total = 0;
+
+    std::uint64_t at(Column c) const { return offsets[static_cast<std::size_t>(c)]; }
+
+    static constexpr std::uint64_t OffsetBlockShift = 16;
+    static constexpr std::uint64_t OffsetBlockItems = std::uint64_t{1} << OffsetBlockShift;
+
+    // How many values of the extent the header's counts make.
+    static std::uint64_t count(Extent e, const ColumnsHeader& h) {
+        switch (e) {
+        case Extent::Items: return h.items;
+        case Extent::OffsetBlocks: return (h.items + OffsetBlockItems - 1) / OffsetBlockItems;
+        case Extent::WideValues: return h.wideValues;
+        case Extent::RecordBlocks: return h.recordBlocks;
+        case Extent::Places: return h.places;
+        case Extent::CategoryCounts: return h.categoryRows * h.countsPerRow;
+        case Extent::TitleBytes: return h.titleBytes;
+        case Extent::PlaceBytes: return h.placeBytes;
+        }
+        return 0;
+    }
 
     // Offsets of every column; nothing when the counts cannot describe a
     // file (too large, overflowing).
@@ -78,36 +148,13 @@ struct ColumnsLayout {
             h.countsPerRow > 65536 + 256 || h.wideValues > 3 * h.items) {
             return std::nullopt;
         }
-        const auto align = [](std::uint64_t at) { return (at + 7) & ~std::uint64_t{7}; };
-        ColumnsLayout l{};
+        ColumnsLayout l;
         std::uint64_t at = sizeof(ColumnsHeader);
-        const auto next = [&](std::uint64_t bytes) {
-            const std::uint64_t start = align(at);
-            at = start + bytes;
-            return start;
-        };
-        const std::uint64_t n = h.items;
-        const std::uint64_t offsetBlocks = (n + OffsetBlockItems - 1) / OffsetBlockItems;
-        l.ids = next(8 * n);
-        l.prices = next(4 * n);
-        l.sales = next(4 * n);
-        l.commissions = next(4 * n);
-        l.titleEnds = next(4 * n);
-        l.itemEnds = next(4 * n);
-        l.titleBases = next(8 * offsetBlocks);
-        l.itemBases = next(8 * offsetBlocks);
-        l.wide = next(sizeof(WideValue) * h.wideValues);
-        l.recordSums = next(8 * h.recordBlocks);
-        l.placeEnds = next(8 * h.places);
-        l.categoryCounts = next(8 * h.categoryRows * h.countsPerRow);
-        l.provinces = next(2 * n);
-        l.cities = next(2 * n);
-        l.credits = next(n);
-        l.priceClasses = next(n);
-        l.services = next(n);
-        l.categories = next(n);
-        l.titles = next(h.titleBytes);
-        l.placeNames = next(h.placeBytes);
+        for (const ColumnSpec& c : ColumnTable) {
+            const std::uint64_t start = (at + 7) & ~std::uint64_t{7};
+            l.offsets[static_cast<std::size_t>(c.column)] = start;
+            at = start + c.width * count(c.extent, h);
+        }
         l.total = at;
         return l;
     }
@@ -117,7 +164,6 @@ struct ColumnsLayout {
     static_assert(Version < 100);
     static constexpr char Magic[8] = {'Q', 'V', 'C', 'O', 'L', 'S', '0' + Version / 10, '0' + Version % 10};
     static constexpr std::uint32_t RecordBlockBytes = 64 * 1024;
-    static constexpr std::uint64_t OffsetBlockItems = 65536;
     static constexpr std::uint32_t Wide = 0xFFFFFFFF;  // the value is in the wide table
     enum WideColumn : std::uint64_t { WidePrice = 0, WideSales = 1, WideCommission = 2 };
     static constexpr std::uint32_t ByteOrderMark = 0x01020304;

@@ -15,14 +15,12 @@ void SuggestionWords::Builder::addTitle(std::string_view title) {
     std::vector<std::string> words = KeywordWords(LowerAscii(title));
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
-    for (auto& w : words) ++m_counts[std::move(w)];
+    for (auto& w : words) m_counts.add(std::move(w));
 }
 
-void SuggestionWords::Builder::write(const std::filesystem::path& file) const {
-    std::vector<std::pair<std::string_view, std::uint64_t>> sorted(m_counts.begin(), m_counts.end());
-    std::sort(sorted.begin(), sorted.end());
+void SuggestionWords::Builder::write(const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (const auto& [word, count] : sorted) out << word << '\t' << count << '\n';
+    m_counts.forEach([&out](std::string_view word, std::uint64_t count) { out << word << '\t' << count << '\n'; });
     out.flush();
     if (!out) throw CatalogError("cannot write " + file.string() + " (disk full?)");
 }

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "SpilledCounts.h"
+
 namespace quorvel {
 
 class MappedFile;
@@ -17,13 +19,17 @@ class MappedFile;
 // from. Written beside the index, one "word TAB count" line each, sorted.
 class SuggestionWords {
 public:
+    // Counts the titles' words; past a bound of distinct words in memory
+    // they go to sorted runs in workFolder (SpilledCounts).
     class Builder {
     public:
+        explicit Builder(const std::filesystem::path& workFolder, std::size_t memoryWords = SpilledCounts::DefaultMemoryWords)
+            : m_counts(workFolder, memoryWords) {}
         void addTitle(std::string_view title);
-        void write(const std::filesystem::path& file) const;  // throws CatalogError
+        void write(const std::filesystem::path& file);  // throws CatalogError
 
     private:
-        std::unordered_map<std::string, std::uint64_t> m_counts;
+        SpilledCounts m_counts;
     };
 
     struct Entry {

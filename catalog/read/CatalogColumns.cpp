@@ -15,10 +15,19 @@ namespace {
 
 CatalogError damaged() { return CatalogError("the catalog is damaged (its columns do not add up); import it again"); }
 
-template <typename T>
-const T* at(const MappedFile& file, std::uint64_t offset) {
-    return reinterpret_cast<const T*>(file.data() + offset);
+// A column where the layout puts it, read as values as wide as the table says.
+template <Column C, typename T>
+const T* column(const MappedFile& file, const ColumnsLayout& layout) {
+    static_assert(ColumnHolds<C, T>);
+    return reinterpret_cast<const T*>(file.data() + layout.at(C));
 }
+
+// The constants the public header holds inline are the format's.
+constexpr std::uint64_t value(std::uint64_t v) { return v; }
+static_assert(CatalogColumns::kOffsetBlockShift == ColumnsLayout::OffsetBlockShift && CatalogColumns::kWide == ColumnsLayout::Wide &&
+              value(CatalogColumns::kWidePrice) == value(ColumnsLayout::WidePrice) &&
+              value(CatalogColumns::kWideSales) == value(ColumnsLayout::WideSales) &&
+              value(CatalogColumns::kWideCommission) == value(ColumnsLayout::WideCommission));
 
 }  // namespace
 
@@ -49,16 +58,15 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     CatalogColumns c;
     const MappedFile& f = *mapped;
     c.m_size = header.items;
-    c.m_ids = at<std::uint64_t>(f, layout->ids);
-    static_assert(ColumnsLayout::OffsetBlockItems == 65536 && ColumnsLayout::Wide == kWide);
-    c.m_prices = at<std::uint32_t>(f, layout->prices);
-    c.m_sales = at<std::uint32_t>(f, layout->sales);
-    c.m_commissions = at<std::uint32_t>(f, layout->commissions);
-    c.m_titleEnds = at<std::uint32_t>(f, layout->titleEnds);
-    c.m_itemEnds = at<std::uint32_t>(f, layout->itemEnds);
-    c.m_titleBases = at<std::uint64_t>(f, layout->titleBases);
-    c.m_itemBases = at<std::uint64_t>(f, layout->itemBases);
-    c.m_wide = at<WideValue>(f, layout->wide);
+    c.m_ids = column<Column::Ids, std::uint64_t>(f, *layout);
+    c.m_prices = column<Column::Prices, std::uint32_t>(f, *layout);
+    c.m_sales = column<Column::Sales, std::uint32_t>(f, *layout);
+    c.m_commissions = column<Column::Commissions, std::uint32_t>(f, *layout);
+    c.m_titleEnds = column<Column::TitleEnds, std::uint32_t>(f, *layout);
+    c.m_itemEnds = column<Column::ItemEnds, std::uint32_t>(f, *layout);
+    c.m_titleBases = column<Column::TitleBases, std::uint64_t>(f, *layout);
+    c.m_itemBases = column<Column::ItemBases, std::uint64_t>(f, *layout);
+    c.m_wide = column<Column::Wide, WideValue>(f, *layout);
     c.m_wideCount = header.wideValues;
     // Looked up by binary search: strictly in key order, or damaged.
     for (std::size_t w = 0; w < c.m_wideCount; ++w) {
@@ -66,16 +74,16 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
             throw damaged();
         }
     }
-    c.m_recordSums = at<std::uint64_t>(f, layout->recordSums);
+    c.m_recordSums = column<Column::RecordSums, std::uint64_t>(f, *layout);
     c.m_recordBlocks = header.recordBlocks;
-    c.m_provinces = at<std::uint16_t>(f, layout->provinces);
-    c.m_cities = at<std::uint16_t>(f, layout->cities);
-    c.m_credits = at<std::uint8_t>(f, layout->credits);
-    c.m_priceClasses = at<std::uint8_t>(f, layout->priceClasses);
-    c.m_services = at<std::uint8_t>(f, layout->services);
-    c.m_categories = at<std::uint8_t>(f, layout->categories);
-    c.m_titles = std::string_view(f.data() + layout->titles, header.titleBytes);
-    c.m_categoryCounts = at<std::uint64_t>(f, layout->categoryCounts);
+    c.m_provinces = column<Column::Provinces, std::uint16_t>(f, *layout);
+    c.m_cities = column<Column::Cities, std::uint16_t>(f, *layout);
+    c.m_credits = column<Column::Credits, std::uint8_t>(f, *layout);
+    c.m_priceClasses = column<Column::PriceClasses, std::uint8_t>(f, *layout);
+    c.m_services = column<Column::Services, std::uint8_t>(f, *layout);
+    c.m_categories = column<Column::Categories, std::uint8_t>(f, *layout);
+    c.m_titles = std::string_view(column<Column::Titles, char>(f, *layout), header.titleBytes);
+    c.m_categoryCounts = column<Column::CategoryCounts, std::uint64_t>(f, *layout);
     c.m_categoryRows = header.categoryRows;
     c.m_countsPerRow = header.countsPerRow;
     c.m_lowestPrice = header.lowestPrice;
@@ -85,8 +93,8 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
 
     // The few places are read now; the per-item columns only when searched.
     if (header.places == 0) throw damaged();
-    const std::uint64_t* placeEnds = at<std::uint64_t>(f, layout->placeEnds);
-    const std::string_view names(f.data() + layout->placeNames, header.placeBytes);
+    const std::uint64_t* placeEnds = column<Column::PlaceEnds, std::uint64_t>(f, *layout);
+    const std::string_view names(column<Column::PlaceNames, char>(f, *layout), header.placeBytes);
     std::uint64_t begin = 0;
     for (std::uint64_t id = 0; id < header.places; ++id) {
         if (placeEnds[id] < begin || placeEnds[id] > names.size()) throw damaged();

@@ -131,7 +131,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
         {
             ColumnsBuilder columns(m_partial / "work");
             IndexBuilder index(m_partial / "work", m_options.chunkDocs);
-            SuggestionWords::Builder words;
+            SuggestionWords::Builder words(m_partial / "work", m_options.memoryWords);
             // Item records go to a plain file, not the index's document data:
             // the index compresses every record, which costs more than the rest of a write.
             std::ofstream records(m_partial / CatalogFolder::RecordsFile, std::ios::binary | std::ios::trunc);

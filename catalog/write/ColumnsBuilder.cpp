@@ -42,20 +42,11 @@ const fs::path& ColumnsBuilder::Spill::close() {
 }
 
 ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFolder)) {
-    const auto spill = [this](const char* name) { return std::make_unique<Spill>(m_folder / ("column-" + std::string(name))); };
-    m_ids = spill("ids");
-    m_prices = spill("prices");
-    m_sales = spill("sales");
-    m_commissions = spill("commissions");
-    m_titleEnds = spill("title-ends");
-    m_itemEnds = spill("item-ends");
-    m_provinces = spill("provinces");
-    m_cities = spill("cities");
-    m_credits = spill("credits");
-    m_priceClasses = spill("price-classes");
-    m_services = spill("services");
-    m_categories = spill("categories");
-    m_titles = spill("titles");
+    for (const ColumnSpec& c : ColumnTable) {
+        if (c.gathered == Gathered::WorkFile) {
+            m_spills[static_cast<std::size_t>(c.column)] = std::make_unique<Spill>(m_folder / ("column-" + std::string(c.name)));
+        }
+    }
     m_byRow.assign(CategoryTable().size(), SearchCounts::sized(1));
     m_header.lowestPrice = std::numeric_limits<std::int64_t>::max();
     m_header.highestPrice = std::numeric_limits<std::int64_t>::min();
@@ -65,11 +56,10 @@ ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFol
 
 ColumnsBuilder::~ColumnsBuilder() {
     std::error_code ignored;
-    for (const auto* s : {&m_ids, &m_prices, &m_sales, &m_commissions, &m_titleEnds, &m_itemEnds, &m_provinces, &m_cities,
-                          &m_credits, &m_priceClasses, &m_services, &m_categories, &m_titles}) {
-        if (!*s) continue;
+    for (auto& s : m_spills) {
+        if (!s) continue;
         try {
-            fs::remove((*s)->close(), ignored);
+            fs::remove(s->close(), ignored);
         } catch (const CatalogError&) {
         }
     }
@@ -110,19 +100,20 @@ void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
     const std::uint16_t province = internPlace(item.province), city = internPlace(item.city);
     const auto credit = static_cast<std::uint8_t>(item.creditIndex);
 
-    m_ids->put(item.id);
-    m_prices->put(narrow(item.priceFen, ColumnsLayout::WidePrice));
-    m_sales->put(narrow(item.sales, ColumnsLayout::WideSales));
-    m_commissions->put(narrow(item.commission, ColumnsLayout::WideCommission));
-    m_titleEnds->put(static_cast<std::uint32_t>(titleWithin));
-    m_itemEnds->put(static_cast<std::uint32_t>(itemWithin));
-    m_provinces->put(province);
-    m_cities->put(city);
-    m_credits->put(credit);
-    m_priceClasses->put(ColumnsLayout::priceClass(item.priceFen));
-    m_services->put(services);
-    m_categories->put(category);
-    m_titles->append(title.data(), title.size());
+    put<Column::Ids>(item.id);
+    put<Column::Prices>(narrow(item.priceFen, ColumnsLayout::WidePrice));
+    put<Column::Sales>(narrow(item.sales, ColumnsLayout::WideSales));
+    put<Column::Commissions>(narrow(item.commission, ColumnsLayout::WideCommission));
+    put<Column::TitleEnds>(static_cast<std::uint32_t>(titleWithin));
+    put<Column::ItemEnds>(static_cast<std::uint32_t>(itemWithin));
+    put<Column::Provinces>(province);
+    put<Column::Cities>(city);
+    put<Column::Credits>(credit);
+    put<Column::PriceClasses>(ColumnsLayout::priceClass(item.priceFen));
+    put<Column::Services>(services);
+    put<Column::Categories>(category);
+    static_assert(columnSpec(Column::Titles).width == 1);
+    m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 
     // Each category's counts, as a search narrowed by it alone counts them.
     const std::uint16_t place = province ? province : city;
@@ -190,11 +181,10 @@ void ColumnsBuilder::write(const fs::path& file) {
         XXH3_64bits_update(hash.get(), data, bytes);
         at = offset + bytes;
     };
-    const auto column = [&](std::uint64_t offset, const auto& v) { put(offset, v.data(), v.size() * sizeof(v[0])); };
     std::vector<char> buffer(1 << 20);
-    const auto spilled = [&](std::uint64_t offset, std::unique_ptr<Spill>& spill) {
+    const auto spilled = [&](std::uint64_t offset, std::uint64_t expected, std::unique_ptr<Spill>& spill) {
         pad(offset);
-        const std::uint64_t expected = spill->bytes();
+        if (spill->bytes() != expected) throw CatalogError("the import's columns do not add up");
         const fs::path path = spill->close();
         spill.reset();
         std::ifstream in(path, std::ios::binary);
@@ -211,26 +201,29 @@ void ColumnsBuilder::write(const fs::path& file) {
         if (copied != expected) throw CatalogError("the import's work file " + path.string() + " was cut short");
         at = offset + copied;
     };
-    spilled(layout->ids, m_ids);
-    spilled(layout->prices, m_prices);
-    spilled(layout->sales, m_sales);
-    spilled(layout->commissions, m_commissions);
-    spilled(layout->titleEnds, m_titleEnds);
-    spilled(layout->itemEnds, m_itemEnds);
-    column(layout->titleBases, m_titleBases);
-    column(layout->itemBases, m_itemBases);
-    column(layout->wide, wide);
-    column(layout->recordSums, m_recordSums);
-    column(layout->placeEnds, placeEnds);
-    column(layout->categoryCounts, categoryCounts);
-    spilled(layout->provinces, m_provinces);
-    spilled(layout->cities, m_cities);
-    spilled(layout->credits, m_credits);
-    spilled(layout->priceClasses, m_priceClasses);
-    spilled(layout->services, m_services);
-    spilled(layout->categories, m_categories);
-    spilled(layout->titles, m_titles);
-    put(layout->placeNames, names.data(), names.size());
+    // The columns gathered in memory; the others are in their work files.
+    std::array<std::pair<const void*, std::uint64_t>, ColumnCount> memory{};
+    const auto gathered = [&memory](Column c, const auto& v) {
+        static_assert(sizeof(v[0]) > 0);
+        memory[static_cast<std::size_t>(c)] = {v.data(), v.size() * sizeof(v[0])};
+    };
+    gathered(Column::TitleBases, m_titleBases);
+    gathered(Column::ItemBases, m_itemBases);
+    gathered(Column::Wide, wide);
+    gathered(Column::RecordSums, m_recordSums);
+    gathered(Column::PlaceEnds, placeEnds);
+    gathered(Column::CategoryCounts, categoryCounts);
+    gathered(Column::PlaceNames, names);
+    for (const ColumnSpec& c : ColumnTable) {
+        const std::size_t k = static_cast<std::size_t>(c.column);
+        const std::uint64_t bytes = c.width * ColumnsLayout::count(c.extent, header);
+        if (c.gathered == Gathered::WorkFile) {
+            spilled(layout->at(c.column), bytes, m_spills[k]);
+        } else {
+            if (memory[k].second != bytes) throw CatalogError("the import's columns do not add up");
+            put(layout->at(c.column), memory[k].first, bytes);
+        }
+    }
     header.checksum = XXH3_64bits_digest(hash.get());
     out.seekp(0);
     out.write(reinterpret_cast<const char*>(&header), sizeof header);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +57,14 @@ private:
 
     std::filesystem::path m_folder;
     std::uint64_t m_items = 0;
-    std::unique_ptr<Spill> m_ids, m_prices, m_sales, m_commissions, m_titleEnds, m_itemEnds, m_provinces, m_cities,
-        m_credits, m_priceClasses, m_services, m_categories, m_titles;
+    // The value of an item in a column gathered in a work file, as wide as the table says.
+    template <Column C, typename T>
+    void put(const T& value) {
+        static_assert(ColumnHolds<C, T> && columnSpec(C).gathered == Gathered::WorkFile);
+        m_spills[static_cast<std::size_t>(C)]->put(value);
+    }
+
+    std::array<std::unique_ptr<Spill>, ColumnCount> m_spills;  // the work file of each column gathered in one
     std::uint64_t m_titleBytes = 0, m_itemBytes = 0;
     std::vector<std::uint64_t> m_titleBases, m_itemBases;
     std::vector<WideValue> m_wide[3];  // by WideColumn, each in item order

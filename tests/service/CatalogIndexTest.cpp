@@ -268,9 +268,9 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"common terms", [&](const fs::path& g) { fs::resize_file(g / "dense", fs::file_size(g / "dense") - 8); }},
         {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "dense"); }},
         // The Xapian index and the words have no checks of their own: the manifest's checksums stand for them.
-        {"xapian/postlist.glass does not match its checksum; import it again",
+        {"xapian/postlist.glass does not match its checksum); import it again",
          [&](const fs::path& g) { patch(g / "xapian/postlist.glass", fs::file_size(g / "xapian/postlist.glass") / 2, "\x5a"); }},
-        {"xapian/termlist.glass has another size", [&](const fs::path& g) { fs::resize_file(g / "xapian/termlist.glass", 8192); }},
+        {"xapian/postlist.glass has another size", [&](const fs::path& g) { fs::resize_file(g / "xapian/postlist.glass", 4096); }},
         {"xapian/iamglass is missing", [&](const fs::path& g) { fs::remove(g / "xapian/iamglass"); }},
         {"words is missing; import it again", [&](const fs::path& g) { fs::remove(g / "words"); }},
         {"words does not match its checksum", [&](const fs::path& g) { patch(g / "words", 0, "Z"); }},

@@ -85,6 +85,64 @@ TEST(FeedParser, BadLinesNameLineFieldAndReason) {
     EXPECT_EQ(ParseFeedLine(kGood, 1).title, "t");
 }
 
+// Text fields are kept as the feed wrote them, but never with a NUL (refused,
+// naming line and field) nor with the controls that reorder what is shown
+// (removed); bad UTF-8 is said in our words, never the JSON library's.
+TEST(FeedParser, TextFieldsRefuseNulAndLoseBidirectionalControls) {
+    const struct {
+        std::string line;
+        const char* field;
+        const char* reason;
+    } refused[] = {
+        {withField("title", R"("a\u0000b")"), "title", "holds a NUL character"},
+        {withField("seller", R"("\u0000")"), "seller", "holds a NUL character"},
+        {withField("city", R"("杭\u0000州")"), "city", "holds a NUL character"},
+        {withField("province", R"("\u0000")"), "province", "holds a NUL character"},
+        {std::string(R"({"id": 1, "cid": "16", "title": "a)") + "\xff\xfe" + R"( b", "price": 1})", "title", "is not valid UTF-8"},
+        {std::string(R"({"id": 1, "seller": ")") + "\xe6\x9d" + R"(", "title": "t"})", "seller", "is not valid UTF-8"},
+        {R"({"id": 1, "title": "t",)", "title", "not valid JSON (at byte"},
+    };
+    for (const auto& c : refused) {
+        try {
+            ParseFeedLine(c.line, 7);
+            ADD_FAILURE() << c.line << ": accepted";
+        } catch (const FeedError& e) {
+            EXPECT_EQ(e.field(), c.field) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("line 7, field \"") + c.field + "\": " + c.reason), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("json"), std::string::npos) << "the library's words: " << e.what();
+        }
+    }
+    const std::pair<std::string, std::string> stripped[] = {
+        {"gnp\u202Eexe.png", "gnpexe.png"},  // right-to-left override
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},
+        {"\u2066x\u2067y\u2068z\u2069", "xyz"},
+        {"\u200Em\u200F\u061C", "m"},
+        {"שלום 包邮", "שלום 包邮"},  // right-to-left letters themselves are kept
+    };
+    for (const auto& [written, kept] : stripped) {
+        const CatalogItem item = ParseFeedLine(withField("title", "\"" + written + "\""), 1);
+        EXPECT_EQ(item.title, kept) << written;
+        EXPECT_EQ(ParseFeedLine(withField("seller", "\"" + written + "\""), 1).seller, kept) << written;
+    }
+    // The merchant layouts go through the same rule.
+    const std::string header = "id,title,price,cid,seller,credit,city\n";
+    std::istringstream nul(header + "1,a" + std::string(1, '\0') + "b,1,16,s,1heart,杭州\n");
+    FeedImporter::Summary summary;
+    try {
+        FeedImporter::read(nul, summary);
+        ADD_FAILURE() << "a NUL in a CSV title was accepted";
+    } catch (const FeedError& e) {
+        EXPECT_EQ(e.line(), 2u);
+        EXPECT_EQ(e.field(), "title") << e.what();
+        EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+    }
+    std::istringstream bidi(header + "1,gnp\u202Eexe.png,1,16,s\u2067,1heart,杭州\n");
+    const auto items = FeedImporter::read(bidi, summary);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "gnpexe.png");
+    EXPECT_EQ(items[0].seller, "s");
+}
+
 TEST(FeedImporter, LaterDuplicateWinsAndIsCounted) {
     std::istringstream feed(std::string(kGood) + "\n\n" + withField("title", "\"second\"") + "\n" +
                             withField("id", "2") + "\n");
@@ -247,6 +305,31 @@ TEST(CatalogWriter, EveryDocumentIsIndexedWhereverBatchesAndChunksEnd) {
 
 // A writer whose finish failed cannot be finished again (it would write
 // what was left of its items: nothing) nor take more items.
+// The titles' words are counted in memory up to a bound, then in sorted runs
+// on the disk: a feed whose every title has a word of its own gives the same
+// words, counted alike, however small the bound.
+TEST(CatalogWriter, SuggestionWordsPastTheMemoryBoundGoToRunsAndCountTheSame) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(3000);
+    for (auto& item : items) item.title += " SKU" + std::to_string(item.id % 2000);  // some shared by two titles
+    std::string words[2];
+    const std::size_t bounds[2] = {std::size_t{1} << 20, 37};
+    for (int k = 0; k < 2; ++k) {
+        TempDir dir;
+        CatalogWriter::Options options;
+        options.memoryWords = bounds[k];
+        CatalogWriter writer(dir.path(), nullptr, options);
+        for (const auto& item : items) writer.add(item);
+        writer.finish();
+        std::ifstream in(dir.path() / CatalogIndex::currentGeneration(dir.path()) / "words", std::ios::binary);
+        words[k].assign(std::istreambuf_iterator<char>(in), {});
+        const auto suggestions = CatalogIndex::open(dir.path())->suggest("sku1999", 5);
+        ASSERT_EQ(suggestions.size(), 1u) << bounds[k];
+        EXPECT_EQ(suggestions[0].items, 1u);
+    }
+    EXPECT_EQ(words[0], words[1]);
+    EXPECT_NE(words[0].find("\nsku1\t2\n"), std::string::npos);
+}
+
 TEST(CatalogWriter, AFailedFinishEndsTheWrite) {
     TempDir dir;
     BuildFixtureCatalog(dir.path());
@@ -548,6 +631,22 @@ TEST(MerchantFeeds, ABadProductIsNamedByItsLineAndTheFeedsField) {
             EXPECT_EQ(e.line(), c.line) << e.what();
             EXPECT_EQ(e.field(), c.field) << e.what();
         }
+    }
+}
+
+TEST(MerchantFeeds, AnXmlTextPastTheReadersLimitIsNamedAsSuch) {
+    const std::string feed = "<?xml version=\"1.0\"?>\n<rss xmlns:g=\"http://base.google.com/ns/1.0\"><channel>\n"
+                             "<item><g:id>1</g:id>\n<g:price>1 CNY</g:price><g:product_type>16</g:product_type>"
+                             "<g:brand>s</g:brand><title>" + std::string(11'000'000, 'a') + "</title></item></channel></rss>\n";
+    std::istringstream in(feed);
+    FeedImporter::Summary summary;
+    try {
+        recordsOf(in, summary, FeedMapping::fromFile(kMerchant / "mapping.json"));
+        ADD_FAILURE() << "accepted";
+    } catch (const FeedError& e) {
+        EXPECT_EQ(e.line(), 3u) << e.what();
+        EXPECT_EQ(e.field(), "title") << e.what();
+        EXPECT_NE(std::string(e.what()).find("holds more text than an XML feed's field may"), std::string::npos) << e.what();
     }
 }
 

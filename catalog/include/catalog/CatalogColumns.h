@@ -28,7 +28,7 @@ public:
 
     std::uint64_t id(std::size_t i) const { return m_ids[i]; }
     // 32 bits each; the rare value past them is looked up.
-    std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(0, i); }
+    std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(kWidePrice, i); }
     // What a search is about to read of an item far from the last one it
     // read: prefetch starts those reads, so that the search hides the wait
     // behind other work. Never faults, whatever the index.
@@ -54,10 +54,16 @@ public:
     const std::uint8_t* serviceFlags() const { return m_services; }
     // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
     std::uint8_t priceClass(std::size_t i) const { return m_priceClasses[i]; }
-    std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(1, i); }
+    std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(kWideSales, i); }
     std::int64_t commission(std::size_t i) const {
-        return m_commissions[i] != kWide ? m_commissions[i] : wideValue(2, i);
+        return m_commissions[i] != kWide ? m_commissions[i] : wideValue(kWideCommission, i);
     }
+
+    // The column file's constants this header needs inline (ColumnsFormat.h
+    // is the library's own; CatalogColumns.cpp asserts they agree).
+    static constexpr std::uint32_t kWide = 0xFFFFFFFF;  // the value is in the wide table
+    enum WideColumn : std::uint64_t { kWidePrice = 0, kWideSales = 1, kWideCommission = 2 };
+    static constexpr unsigned kOffsetBlockShift = 16;  // items per title and record base: 1 << this
     unsigned services(std::size_t i) const { return m_services[i]; }
     int category(std::size_t i) const { return m_categories[i]; }  // row of the category table
     std::uint16_t province(std::size_t i) const { return m_provinces[i]; }
@@ -94,10 +100,9 @@ private:
         (void)at;
 #endif
     }
-    static constexpr std::uint32_t kWide = 0xFFFFFFFF;  // ColumnsLayout::Wide
     std::int64_t wideValue(std::uint64_t column, std::size_t i) const;  // throws CatalogError when missing
-    std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> 16] + m_titleEnds[i]; }
-    std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> 16] + m_itemEnds[i]; }
+    std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> kOffsetBlockShift] + m_titleEnds[i]; }
+    std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> kOffsetBlockShift] + m_itemEnds[i]; }
 
     std::shared_ptr<const MappedFile> m_file;
     std::size_t m_size = 0;
@@ -107,7 +112,7 @@ private:
     const std::uint32_t* m_commissions = nullptr;
     const std::uint32_t* m_titleEnds = nullptr;
     const std::uint32_t* m_itemEnds = nullptr;
-    const std::uint64_t* m_titleBases = nullptr;  // one a 65536 items
+    const std::uint64_t* m_titleBases = nullptr;  // one a 1 << kOffsetBlockShift items
     const std::uint64_t* m_itemBases = nullptr;
     const WideValue* m_wide = nullptr;
     std::size_t m_wideCount = 0;

@@ -33,10 +33,13 @@ public:
     // holds: what bounds the import's memory.
     static constexpr std::size_t DefaultRunItems = 131072;
     static constexpr std::size_t DefaultChunkDocs = 20000;
+    static constexpr std::size_t DefaultMemoryWords = 1 << 17;
     struct Options {
         std::size_t runItems = DefaultRunItems;
         std::size_t chunkDocs = DefaultChunkDocs;
         bool laterIdsReplace = true;  // else an id given twice is an error
+        // Distinct title words counted in memory before they go to a sorted run on the disk.
+        std::size_t memoryWords = DefaultMemoryWords;
         // For tests: changes the vocabularies the catalog says it was written
         // with (a reordered table), before their fingerprint is taken.
         std::function<void(CatalogVocabulary&)> alterVocabulary;
