@@ -71,7 +71,7 @@ enum class Extent : std::uint8_t { Items, OffsetBlocks, WideValues, RecordBlocks
 // grows with the catalog), or in memory (the small tables, written at the end).
 enum class Gathered : std::uint8_t { WorkFile, Memory };
 
-struct ColumnSpec {
+struct ColumnEntry {
     Column column;
     const char* name;  // its work file is column-<name>
     std::uint8_t width;  // bytes a value
@@ -79,7 +79,7 @@ struct ColumnSpec {
     Gathered gathered;
 };
 
-inline constexpr ColumnSpec ColumnTable[] = {
+inline constexpr ColumnEntry ColumnTable[] = {
     {Column::Ids, "ids", 8, Extent::Items, Gathered::WorkFile},
     {Column::Prices, "prices", 4, Extent::Items, Gathered::WorkFile},  // fen; Wide: in the wide table
     {Column::Sales, "sales", 4, Extent::Items, Gathered::WorkFile},
@@ -103,7 +103,7 @@ inline constexpr ColumnSpec ColumnTable[] = {
 };
 inline constexpr std::size_t ColumnCount = std::size(ColumnTable);
 
-constexpr const ColumnSpec& columnSpec(Column c) { return ColumnTable[static_cast<std::size_t>(c)]; }
+constexpr const ColumnEntry& columnEntry(Column c) { return ColumnTable[static_cast<std::size_t>(c)]; }
 constexpr bool columnTableInOrder() {
     for (std::size_t k = 0; k < ColumnCount; ++k) {
         if (static_cast<std::size_t>(ColumnTable[k].column) != k) return false;
@@ -113,7 +113,7 @@ constexpr bool columnTableInOrder() {
 static_assert(columnTableInOrder(), "ColumnTable lists the columns in the order of Column");
 // A column's values are read and written as T only where T is as wide as the table says.
 template <Column C, typename T>
-inline constexpr bool ColumnHolds = sizeof(T) == columnSpec(C).width;
+inline constexpr bool ColumnHolds = sizeof(T) == columnEntry(C).width;
 
 struct ColumnsLayout {
     std::array<std::uint64_t, ColumnCount> offsets{};  // where each column starts
@@ -150,7 +150,7 @@ struct ColumnsLayout {
         }
         ColumnsLayout l;
         std::uint64_t at = sizeof(ColumnsHeader);
-        for (const ColumnSpec& c : ColumnTable) {
+        for (const ColumnEntry& c : ColumnTable) {
             const std::uint64_t start = (at + 7) & ~std::uint64_t{7};
             l.offsets[static_cast<std::size_t>(c.column)] = start;
             at = start + c.width * count(c.extent, h);

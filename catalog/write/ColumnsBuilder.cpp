@@ -42,7 +42,7 @@ const fs::path& ColumnsBuilder::Spill::close() {
 }
 
 ColumnsBuilder::ColumnsBuilder(fs::path workFolder) : m_folder(std::move(workFolder)) {
-    for (const ColumnSpec& c : ColumnTable) {
+    for (const ColumnEntry& c : ColumnTable) {
         if (c.gathered == Gathered::WorkFile) {
             m_spills[static_cast<std::size_t>(c.column)] = std::make_unique<Spill>(m_folder / ("column-" + std::string(c.name)));
         }
@@ -112,7 +112,7 @@ void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
     put<Column::PriceClasses>(ColumnsLayout::priceClass(item.priceFen));
     put<Column::Services>(services);
     put<Column::Categories>(category);
-    static_assert(columnSpec(Column::Titles).width == 1);
+    static_assert(columnEntry(Column::Titles).width == 1);
     m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 
     // Each category's counts, as a search narrowed by it alone counts them.
@@ -214,7 +214,7 @@ void ColumnsBuilder::write(const fs::path& file) {
     gathered(Column::PlaceEnds, placeEnds);
     gathered(Column::CategoryCounts, categoryCounts);
     gathered(Column::PlaceNames, names);
-    for (const ColumnSpec& c : ColumnTable) {
+    for (const ColumnEntry& c : ColumnTable) {
         const std::size_t k = static_cast<std::size_t>(c.column);
         const std::uint64_t bytes = c.width * ColumnsLayout::count(c.extent, header);
         if (c.gathered == Gathered::WorkFile) {

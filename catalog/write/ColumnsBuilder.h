@@ -60,7 +60,7 @@ private:
     // The value of an item in a column gathered in a work file, as wide as the table says.
     template <Column C, typename T>
     void put(const T& value) {
-        static_assert(ColumnHolds<C, T> && columnSpec(C).gathered == Gathered::WorkFile);
+        static_assert(ColumnHolds<C, T> && columnEntry(C).gathered == Gathered::WorkFile);
         m_spills[static_cast<std::size_t>(C)]->put(value);
     }
 

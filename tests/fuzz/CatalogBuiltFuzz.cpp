@@ -75,7 +75,7 @@ void damage(Input& in, std::string& bytes) {
             std::memcpy(bytes.data() + field, &value, sizeof value);
             continue;
         }
-        const ColumnSpec& column = ColumnTable[in.take(1) % ColumnCount];
+        const ColumnEntry& column = ColumnTable[in.take(1) % ColumnCount];
         const std::uint64_t begin = layout ? layout->at(column.column) : sizeof header;
         const std::uint64_t length = column.width * ColumnsLayout::count(column.extent, header);
         const std::uint64_t offset = begin + (length ? in.take(2) % length : 0);
