@@ -272,7 +272,7 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
          [&](const fs::path& g) { patch(g / "xapian/postlist.glass", fs::file_size(g / "xapian/postlist.glass") / 2, "\x5a"); }},
         {"xapian/postlist.glass has another size", [&](const fs::path& g) { fs::resize_file(g / "xapian/postlist.glass", 4096); }},
         {"xapian/iamglass is missing", [&](const fs::path& g) { fs::remove(g / "xapian/iamglass"); }},
-        {"words is missing; import it again", [&](const fs::path& g) { fs::remove(g / "words"); }},
+        {"words is missing); import it again", [&](const fs::path& g) { fs::remove(g / "words"); }},
         {"words does not match its checksum", [&](const fs::path& g) { patch(g / "words", 0, "Z"); }},
         {"manifest does not match its checksum", [&](const fs::path& g) { patch(g / "manifest", 40, "9"); }},
         {"manifest is missing", [&](const fs::path& g) { fs::remove(g / "manifest"); }},
