@@ -18,6 +18,7 @@
 #include "ByteMasks.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
+#include "CatalogFormat.h"
 #include "ColumnsFormat.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
@@ -78,7 +79,7 @@ CatalogError indexUnreadable() { return CatalogError("the catalog cannot be read
 
 }  // namespace
 
-int CatalogIndex::formatVersion() { return ColumnsLayout::Version; }
+int CatalogIndex::formatVersion() { return CatalogFormat::Version; }
 
 bool CatalogIndex::exists(const fs::path& dir) {
     std::error_code ec;
