@@ -32,6 +32,8 @@
 #include "CatalogFolder.h"
 #include "catalog/CatalogIndex.h"
 #include "ChildProcess.h"
+#include "ColumnFloor.h"
+#include "BenchOptions.h"
 #include "catalog/CatalogWriter.h"
 #include "catalog/FeedImporter.h"
 #include "catalog/FeedParser.h"
@@ -57,39 +59,6 @@ double msSince(Clock::time_point start) { return std::chrono::duration<double, s
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-// The kind's floor: the time to stream, once each, the columns its search
-// must read for every item it may look at (filters and sort key), the best
-// of a few passes. Keyword kinds also read postings, so it is a lower bound.
-double floorMs(const CatalogColumns& c, const SearchQuery& q) {
-    const std::size_t n = c.size();
-    const auto pass = [n](auto read) {
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(read(i));
-        return sum;
-    };
-    const bool price = q.priceFromFen > std::numeric_limits<std::int64_t>::min() / 2 || q.priceToFen < std::numeric_limits<std::int64_t>::max() / 2 ||
-                       q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
-    const bool credit = q.creditFrom > LowestCreditRow || q.creditTo < HighestCreditRow || q.sort == SortOrder::CreditDesc;
-    double best = 1e18;
-    volatile std::uint64_t sink = 0;
-    for (int round = 0; round < 5; ++round) {
-        const auto t = Clock::now();
-        std::uint64_t sum = 0;
-        // Prices are tested and bounded by their one-byte classes; the
-        // price itself is read only for the few the class cannot decide.
-        if (price) sum += pass([&c](std::size_t i) { return c.priceClass(i); });
-        if (credit) sum += pass([&c](std::size_t i) { return c.credit(i); });
-        if (q.services) sum += pass([&c](std::size_t i) { return c.services(i); });
-        if (!q.places.empty()) sum += pass([&c](std::size_t i) { return c.province(i) + c.city(i); });
-        if (!q.categoryIds.empty()) sum += pass([&c](std::size_t i) { return c.category(i); });
-        if (q.sort == SortOrder::SalesDesc) sum += pass([&c](std::size_t i) { return c.sales(i); });
-        if (q.sort == SortOrder::CommissionDesc) sum += pass([&c](std::size_t i) { return c.commission(i); });
-        sink = sink + sum;
-        best = std::min(best, msSince(t));
-    }
-    return best;
 }
 
 std::uint64_t folderBytes(const fs::path& dir) {
@@ -249,7 +218,7 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
         const double c95 = percentile(countsMs, 0.95);
         const double ratio = s95 / p95;
         double floor = 0;
-        for (const auto& query : kind.queries) floor = std::max(floor, floorMs(columns, SearchRequest::parse(query)));
+        for (const auto& query : kind.queries) floor = std::max(floor, bench::FloorMs(columns, SearchRequest::parse(query)));
         f.p95.push_back(p95);
         f.floors.push_back(floor);
         // 5 ms, or within twice the floor where streaming its columns alone takes longer.
@@ -332,26 +301,36 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
                 " >= 5x the scan, http p95 <= idx p95 + 1 ms, counts p95 <= 1.5x, suggestions p95 <= 5 ms: %s\n",
                 said(f.kindsMet), catalogGiven.empty() ? said(f.importMet) : "not measured", said(f.sizeMet),
                 said(f.serviceMet), said(f.otherMet));
+    std::printf("%s\n", bench::LoadAverage().c_str());
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const bench::BenchOptions options(argc, argv,
+        "usage: search [--items N[,N...]] [--runs N]     sample catalogs of N items (default 1000000), imported\n"
+        "       search --catalog DIR [--runs N]          a catalog as it is (no import, no scan)\n"
+        "Each query kind in process, over HTTP and as a plain scan, beside its floor; the import, the catalog's\n"
+        "size and the standalone service's launch and memory. --runs: searches a kind (default 300).\n",
+        {"--items", "--catalog", "--runs"});
+    if (const auto status = options.exitStatus()) return *status;
     std::vector<std::size_t> sizes;
-    fs::path catalog;
+    const fs::path catalog = options.value("--catalog");
     int runs = 300;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--items") {
-            std::stringstream list(argv[i + 1]);
-            for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::stoul(n));
-        } else if (arg == "--catalog") {
-            catalog = argv[i + 1];
-        } else if (arg == "--runs") {
-            runs = std::stoi(argv[i + 1]);
-        }
+    try {
+        std::stringstream list(options.value("--items"));
+        for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::stoul(n));
+        if (options.has("--runs")) runs = std::stoi(options.value("--runs"));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "search: --items takes whole numbers separated by commas and --runs a whole number\n");
+        return 2;
     }
+    if (runs < 1 || std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
+        std::fprintf(stderr, "search: --items and --runs take numbers from 1 up\n");
+        return 2;
+    }
+    std::printf("%s\n", bench::LoadAverage().c_str());
     if (!catalog.empty()) sizes = {0};
     if (sizes.empty()) sizes.push_back(1000000);
     std::vector<Figures> all;

@@ -1,5 +1,6 @@
 #include "catalog/SampleCatalog.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -105,6 +106,25 @@ std::string_view categoryNoun(Random& r, std::size_t row) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> SampleCatalog::titleWords() {
+    std::vector<std::string_view> words;
+    const auto add = [&words](std::string_view text) {
+        while (!text.empty()) {
+            const auto space = text.find(' ');
+            const std::string_view word = text.substr(0, space);
+            if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+            text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        }
+    };
+    for (const auto w : kLeading) add(w);
+    for (const auto w : kBrands) add(w);
+    for (const auto& category : kCategoryWords) {
+        for (const auto w : category.nouns) add(w);
+    }
+    for (const auto w : kTrailing) add(w);
+    return words;
+}
 
 std::vector<CatalogItem> SampleCatalog::generate(std::size_t count, std::uint64_t seed) {
     std::vector<CatalogItem> items;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "catalog/CatalogItem.h"
@@ -20,6 +21,10 @@ public:
     // The same items one at a time, for catalogs too large to hold at once.
     static void generate(std::size_t count, const std::function<void(CatalogItem&&)>& each,
                          std::uint64_t seed = DefaultSeed);
+    // Every word the generator puts in titles (leading words, brands, the
+    // categories' nouns, trailing words; one of several words split on its
+    // spaces), each once: what users of the sample catalog search for.
+    static std::vector<std::string_view> titleWords();
 };
 
 }  // namespace quorvel

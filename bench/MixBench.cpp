@@ -1,0 +1,352 @@
+// The searches users make: several thousand distinct queries of the query
+// mix (QueryMix: each tagged with its class), each run once in process and
+// once over HTTP on one kept-alive connection to the standalone service,
+// with p50/p95/p99/max by class and overall, each class's floor, the slowest
+// queries, and the service driven by the whole mix from 16 and 64
+// connections. Catalogs of the sample generator at the sizes asked for, or a
+// catalog as it is.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "BenchOptions.h"
+#include "CatalogFolder.h"
+#include "ChildProcess.h"
+#include "ColumnFloor.h"
+#include "LoadDriver.h"
+#include "QueryMix.h"
+#include "RawConnection.h"
+#include "SearchRequest.h"
+#include "catalog/CatalogColumns.h"
+#include "catalog/CatalogIndex.h"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mix [--items N[,N...]] [options]   sample catalogs of N items (default 1000000), written by quorvel-catalog\n"
+    "       mix --catalog DIR [options]         a catalog as it is\n"
+    "options:\n"
+    "  --queries N          distinct queries in the mix (default 4000)\n"
+    "  --seed S             the mix's seed (default 23); --held-out: the held-out mix (seed 2323)\n"
+    "  --connections N,...  connections driving the service with the mix (default 16,64; 0: none)\n"
+    "  --seconds S          how long each load runs (default 15)\n"
+    "  --slowest N          the slowest queries listed (default 20)\n"
+    "  --list               print the mix (class, tags, query) and stop\n"
+    "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
+    "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n";
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::string decoded(const std::string& query) {
+    std::string out;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        if (query[i] == '%' && i + 2 < query.size()) {
+            out += static_cast<char>(std::stoi(query.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += query[i];
+        }
+    }
+    return out;
+}
+
+struct Run {
+    const bench::MixQuery* query;
+    double indexMs = 0, httpMs = 0;
+    std::uint64_t total = 0;
+};
+
+// Seller names as a user sees them on result pages, the same every run.
+std::vector<std::string> sellersOf(const CatalogIndex& index) {
+    std::vector<std::string> sellers;
+    for (const auto sort : {SortOrder::PriceAsc, SortOrder::SalesDesc, SortOrder::CreditDesc}) {
+        SearchQuery q;
+        q.sort = sort;
+        q.size = 100;
+        for (const auto& item : index.search(q).items) sellers.push_back(nlohmann::json::parse(item).value("seller", ""));
+    }
+    return sellers;
+}
+
+// The standalone service on the catalog; the port once it answers, else -1.
+int startService(const fs::path& catalog, pid_t& pid) {
+    const int port = bench::FreePort();
+    pid = bench::Spawn({QUORVEL_SERVICE_TOOL, "--catalog", catalog.string(), "--listen", "127.0.0.1:" + std::to_string(port)}, false);
+    const auto launched = Clock::now();
+    while (pid > 0 && msSince(launched) < 60000) {
+        try {
+            testing::RawConnection probe(port);
+            probe.send(testing::RawConnection::get("/soft/quorvel/api/search?k=", port));
+            if (const auto answer = probe.read(); answer && answer->status == 200) return port;
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+struct Row {
+    std::string name;
+    std::vector<double> index, http;
+    double floor = -1;
+    std::uint64_t matches = 0;
+};
+
+void printRow(const Row& r) {
+    std::printf("%-26s %5zu %8.2f %8.2f %8.2f %8.2f | %8.2f %8.2f %8.2f %8.2f |", r.name.c_str(), r.index.size(),
+                percentile(r.index, 0.5), percentile(r.index, 0.95), percentile(r.index, 0.99), percentile(r.index, 1),
+                percentile(r.http, 0.5), percentile(r.http, 0.95), percentile(r.http, 0.99), percentile(r.http, 1));
+    if (r.floor >= 0) std::printf(" %7.2f %6.2fx", r.floor, percentile(r.index, 0.99) / r.floor);
+    else std::printf(" %7s %7s", "", "");
+    std::printf(" %10llu\n", static_cast<unsigned long long>(r.matches / std::max<std::size_t>(1, r.index.size())));
+}
+
+void printHeader(const char* first) {
+    std::printf("\n%-26s %5s %8s %8s %8s %8s | %8s %8s %8s %8s | %7s %7s %10s\n", first, "n", "p50", "p95", "p99", "max",
+                "http p50", "p95", "p99", "max", "floor", "p99/fl", "matches");
+}
+
+// The class's floor: that of its slowest queries (the columns they must stream).
+double classFloor(const CatalogColumns& columns, std::vector<const Run*> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Run* a, const Run* b) { return a->indexMs > b->indexMs; });
+    double floor = 0;
+    for (std::size_t i = 0; i < runs.size() && i < 5; ++i) {
+        floor = std::max(floor, bench::FloorMs(columns, SearchRequest::parse(runs[i]->query->query)));
+    }
+    return floor;
+}
+
+// In process, each query once after a pass that warms the caches; then over
+// HTTP on one kept-alive connection, checking the service's totals.
+bool runMix(const CatalogIndex& index, int port, std::vector<Run>& runs) {
+    for (auto& r : runs) index.search(SearchRequest::parse(r.query->query));
+    for (auto& r : runs) {
+        const SearchQuery q = SearchRequest::parse(r.query->query);
+        const auto t = Clock::now();
+        r.total = index.search(q).total;
+        r.indexMs = msSince(t);
+    }
+    auto http = std::make_unique<testing::RawConnection>(port);
+    for (auto& r : runs) {
+        const std::string request = testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port);
+        auto t = Clock::now();
+        if (!http->send(request)) {  // closed while idle: a browser opens another
+            http = std::make_unique<testing::RawConnection>(port);
+            t = Clock::now();
+            http->send(request);
+        }
+        const auto answer = http->read(std::chrono::seconds(30));
+        r.httpMs = msSince(t);
+        if (!answer || answer->status != 200 || nlohmann::json::parse(answer->body).value("total", 0ULL) != r.total) {
+            std::fprintf(stderr, "mix: the service answered %s differently from the index: %s\n",
+                         answer ? std::to_string(answer->status).c_str() : "nothing", r.query->query.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Verdict {
+    bool classes = true, overall = true, http = true;
+};
+
+Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std::size_t slowest) {
+    std::map<std::string, Row> byKind, byTag;
+    Row all;
+    all.name = "overall";
+    for (const auto& r : runs) {
+        for (Row* row : {&byKind[r.query->kind], &all}) {
+            row->index.push_back(r.indexMs);
+            row->http.push_back(r.httpMs);
+            row->matches += r.total;
+        }
+        for (const auto& tag : r.query->tags) {
+            byTag[tag].index.push_back(r.indexMs);
+            byTag[tag].http.push_back(r.httpMs);
+            byTag[tag].matches += r.total;
+        }
+    }
+    Verdict v;
+    printHeader("class (ms)");
+    for (const auto& kind : bench::QueryMix::kinds()) {
+        Row& row = byKind[kind];
+        row.name = kind;
+        std::vector<const Run*> of;
+        for (const auto& r : runs) {
+            if (r.query->kind == kind) of.push_back(&r);
+        }
+        if (of.empty()) continue;
+        row.floor = classFloor(columns, of);
+        const double p99 = percentile(row.index, 0.99);
+        v.classes = v.classes && (p99 <= 10 || p99 <= 2 * row.floor);
+        printRow(row);
+    }
+    printRow(all);
+    v.overall = percentile(all.index, 0.99) <= 10;
+    v.http = percentile(all.http, 0.99) <= percentile(all.index, 0.99) + 2;
+    printHeader("by tag (ms)");
+    for (auto& [tag, row] : byTag) {
+        row.name = tag;
+        printRow(row);
+    }
+    std::vector<const Run*> order;
+    for (const auto& r : runs) order.push_back(&r);
+    std::sort(order.begin(), order.end(), [](const Run* a, const Run* b) { return a->indexMs > b->indexMs; });
+    std::printf("\nthe %zu slowest in process (ms in process, over HTTP; matches; class; query):\n", std::min(slowest, order.size()));
+    for (std::size_t i = 0; i < order.size() && i < slowest; ++i) {
+        std::printf("%8.2f %8.2f %9llu  %-24s %s\n", order[i]->indexMs, order[i]->httpMs,
+                    static_cast<unsigned long long>(order[i]->total), order[i]->query->kind.c_str(),
+                    decoded(order[i]->query->query).c_str());
+    }
+    return v;
+}
+
+// The service driven by the mix from each number of connections.
+bool load(int port, const std::vector<Run>& runs, const std::vector<int>& connections, double seconds, std::size_t items) {
+    std::vector<std::string> requests;
+    double meanMs = 0;
+    for (const auto& r : runs) {
+        requests.push_back(testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port));
+        meanMs += r.indexMs / static_cast<double>(runs.size());
+    }
+    std::mt19937 shuffle(7);  // the classes interleaved, the same order every run
+    std::shuffle(requests.begin(), requests.end(), shuffle);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double allowed = cores * 1000.0 / meanMs;
+    bool met = true;
+    for (const int n : connections) {
+        if (n <= 0) continue;
+        const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
+        const bool ok = f.errors == 0 && f.p99 <= 50 && f.requestsPerSecond >= 0.8 * allowed;
+        if (n == 64 && items >= 10'000'000) met = met && ok;
+        std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
+                    " the search allows %.0f/s (%u cores, mean %.3f ms): %.0f%%  [%s]\n",
+                    n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
+                    cores, meanMs, 100.0 * f.requestsPerSecond / allowed, bench::LoadAverage().c_str());
+    }
+    return met;
+}
+
+bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::uint64_t seed,
+             const std::vector<int>& connections) {
+    const auto index = CatalogIndex::open(catalog);
+    const CatalogColumns columns =
+        CatalogColumns::open(catalog / CatalogIndex::currentGeneration(catalog) / CatalogFolder::ColumnsFile);
+    const auto mix = bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, sellersOf(*index));
+    std::vector<Run> runs;
+    for (const auto& q : mix) runs.push_back(Run{&q});
+    pid_t pid = -1;
+    const int port = startService(catalog, pid);
+    if (port < 0) {
+        std::fprintf(stderr, "mix: the service did not start on the catalog\n");
+        if (pid > 0) kill(pid, SIGTERM);
+        return false;
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            bench::WaitFor(pid);
+        }
+    } stop{pid};
+    std::printf("\n%zu items, %zu distinct queries (seed %llu); %s\n", index->size(), runs.size(),
+                static_cast<unsigned long long>(seed), bench::LoadAverage().c_str());
+    if (!runMix(*index, port, runs)) return false;
+    const Verdict v = report(columns, runs, std::stoul(options.value("--slowest", "20")));
+    std::printf("%s\n", bench::LoadAverage().c_str());
+    const bool loaded = load(port, runs, connections, std::stod(options.value("--seconds", "15")), index->size());
+    if (index->size() >= 10'000'000) {
+        const auto said = [](bool met) { return met ? "met" : "NOT met"; };
+        std::printf("targets at ten million: every class p99 <= 10 ms or <= 2x its floor: %s; overall p99 <= 10 ms: %s;"
+                    " HTTP p99 <= in process + 2 ms: %s; 64 connections >= 80%% of the search's capacity, p99 <= 50 ms,"
+                    " no errors: %s\n",
+                    said(v.classes), said(v.overall), said(v.http), said(loaded));
+    }
+    return true;
+}
+
+std::vector<std::size_t> numbers(const std::string& list) {
+    std::vector<std::size_t> out;
+    std::stringstream in(list);
+    for (std::string n; std::getline(in, n, ',');) {
+        std::size_t end = 0;
+        out.push_back(std::stoul(n, &end));
+        if (end != n.size()) throw std::invalid_argument(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const bench::BenchOptions options(argc, argv, kUsage,
+                                      {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest"},
+                                      {"--held-out", "--list"});
+    if (const auto status = options.exitStatus()) return *status;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::size_t> sizes;
+    std::vector<int> connections;
+    std::uint64_t seed = bench::QueryMix::DefaultSeed;
+    try {
+        sizes = numbers(options.value("--items", "1000000"));
+        for (const auto n : numbers(options.value("--connections", "16,64"))) connections.push_back(static_cast<int>(n));
+        if (options.has("--seed")) seed = std::stoull(options.value("--seed"));
+        if (options.has("--held-out")) seed = bench::QueryMix::HeldOutSeed;
+        if (std::stoul(options.value("--queries", "4000")) == 0 || std::stod(options.value("--seconds", "15")) <= 0 ||
+            std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
+            throw std::invalid_argument("zero");
+        }
+        (void)std::stoul(options.value("--slowest", "20"));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "mix: --items, --queries, --connections, --seconds, --seed and --slowest take numbers (from 1 up)\n%s", kUsage);
+        return 2;
+    }
+    if (options.has("--list")) {
+        for (const auto& q : bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, {})) {
+            std::string tags;
+            for (const auto& t : q.tags) tags += (tags.empty() ? "" : ",") + t;
+            std::printf("%s\t%s\t%s\n", q.kind.c_str(), tags.c_str(), q.query.c_str());
+        }
+        return 0;
+    }
+    std::printf("%s\n", bench::LoadAverage().c_str());
+    if (options.has("--catalog")) return measure(options.value("--catalog"), options, seed, connections) ? 0 : 1;
+    for (const std::size_t n : sizes) {
+        std::random_device random;
+        const fs::path work = fs::temp_directory_path() / ("quorvel-mix-" + std::to_string(random()));
+        struct Cleanup {
+            fs::path dir;
+            ~Cleanup() { fs::remove_all(dir); }
+        } cleanup{work};
+        std::printf("\nwriting the sample catalog of %zu items with quorvel-catalog ...\n", n);
+        std::fflush(stdout);
+        const pid_t writer = bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(n), "--into", work.string()});
+        if (writer < 0 || bench::WaitFor(writer).status != 0) {
+            std::fprintf(stderr, "mix: writing the sample catalog failed\n");
+            return 1;
+        }
+        if (!measure(work, options, seed, connections)) return 1;
+    }
+    return 0;
+}
