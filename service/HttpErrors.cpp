@@ -13,6 +13,7 @@ int HttpStatusFor(ErrorKind kind) {
     case ErrorKind::MethodNotAllowed: return 405;
     case ErrorKind::RequestTooLarge: return 414;
     case ErrorKind::CatalogUnavailable: return 503;
+    case ErrorKind::NotImplemented: return 501;
     case ErrorKind::Internal: return 500;
     }
     return 500;

@@ -72,12 +72,14 @@ SearchApi::SearchApi(std::shared_ptr<const CatalogHandle> catalog) : m_catalog(s
 
 SearchApi::SearchApi(std::shared_ptr<const CatalogIndex> index) : m_catalog(CatalogHandle::of(std::move(index))) {}
 
+SearchApi::SearchApi(Engine engine) : m_engine(std::move(engine)) {}
+
 std::string SearchApi::operator()(std::string_view rawQuery) const {
     const SearchQuery query = SearchRequest::parse(rawQuery);
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
     try {
-        result = m_catalog->current()->search(query);
+        result = m_engine ? m_engine(query) : m_catalog->current()->search(query);
     } catch (const CatalogError& e) {
         throw ServiceError(ErrorKind::CatalogUnavailable, e.what());
     }

@@ -14,7 +14,8 @@ enum class ErrorKind {
     NotFound,
     MethodNotAllowed,
     ForeignHost,        // the request names another host (DNS rebinding)
-    CatalogUnavailable, // the catalog cannot be read
+    CatalogUnavailable, // the catalog cannot be read, or the search cluster does not answer
+    NotImplemented,     // this service's search engine cannot answer that route
     Internal,
 };
 

@@ -1,9 +1,13 @@
 // quorvel-service: the results service on its own, for hosting the results
 // page for many users.
 //   quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]
+//   quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]
 #include <charconv>
 #include <chrono>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "catalog/CatalogIndex.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
+#include "ServiceError.h"
+#include "SphinxSearch.h"
 #include "SuggestApi.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
@@ -24,9 +30,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
+    "       quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
     "Serves the results page and the search API over the catalog in DIR, and follows\n"
     "imports into DIR without a restart. With no catalog in DIR yet it starts anyway and\n"
     "answers 503 until one is imported (quorvel-catalog import FEED --into DIR).\n"
+    "With --sphinx it answers from a catalog exported to a Sphinx cluster whose head searchd\n"
+    "(SphinxQL) is at HOST:PORT (quorvel-catalog export --sphinx, scripts/sphinx-cluster;\n"
+    "suggestions answer 501 there).\n"
     "  --listen        address to listen on (default 127.0.0.1:8080)\n"
     "  --allow-host    a host name clients use to reach this service (e.g. behind a proxy);\n"
     "                  requests naming any other host are refused\n"
@@ -74,12 +84,46 @@ private:
     std::chrono::steady_clock::time_point m_next{};
 };
 
+// "host:port" ("[::1]:port" too); nothing when it is not one.
+std::optional<std::pair<std::string, int>> hostAndPort(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    int port = -1;
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, port);
+    if (first == last || error != std::errc() || end != last || port < 0 || port > 65535) return std::nullopt;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return std::pair{host, port};
+}
+
+// A catalog exported to a Sphinx cluster: searches through its head
+// searchd, suggestions not available (Sphinx keeps no title words).
+int serveSphinx(const std::pair<std::string, int>& sphinx, const std::string& host, int port,
+                const std::vector<std::string>& allowed, bool logRequests, bool logQueries) {
+    const auto engine = std::make_shared<SphinxSearch>(sphinx.first, sphinx.second);
+    ResultsService service{SearchApi([engine](const SearchQuery& q) { return engine->search(q); })};
+    service.setSuggest([](std::string_view) -> std::string {
+        throw ServiceError(ErrorKind::NotImplemented, "suggestions are not available from a Sphinx cluster");
+    });
+    service.allowHosts(allowed);
+    if (logRequests) service.logRequests(logQueries);
+    service.start(host, port);
+    std::cout << "Serving the Sphinx cluster at " << sphinx.first << ":" << sphinx.second << " at " << service.pageUrl()
+              << std::endl;
+    while (!StopSignal::requested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    service.stop();
+    std::cout << "Stopped." << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-service", kUsage, std::cout)) return *status;
     std::string listen = "127.0.0.1:8080";
-    std::string folder;
+    std::string folder, sphinx;
     std::vector<std::string> allowed;
     bool logRequests = false;
     bool logQueries = false;
@@ -87,29 +131,28 @@ int main(int argc, char* argv[]) {
         const std::string arg = argv[i];
         if (arg == "--listen" && i + 1 < argc) listen = argv[++i];
         else if (arg == "--catalog" && i + 1 < argc) folder = argv[++i];
+        else if (arg == "--sphinx" && i + 1 < argc) sphinx = argv[++i];
         else if (arg == "--allow-host" && i + 1 < argc) allowed.emplace_back(argv[++i]);
         else if (arg == "--log-requests") logRequests = true;
         else if (arg == "--log-queries") logRequests = logQueries = true;
         else return usage();
     }
-    if (folder.empty()) return usage();
-    const auto colon = listen.rfind(':');
-    int port = -1;
-    if (colon != std::string::npos) {
-        const char* first = listen.data() + colon + 1;
-        const char* last = listen.data() + listen.size();
-        const auto [end, error] = std::from_chars(first, last, port);
-        if (first == last || error != std::errc() || end != last) port = -1;
-    }
-    if (colon == std::string::npos || port < 0 || port > 65535) {
+    if (folder.empty() == sphinx.empty()) return usage();  // one or the other
+    const auto address = hostAndPort(listen);
+    if (!address) {
         std::cerr << "quorvel-service: --listen takes HOST:PORT, e.g. 127.0.0.1:8080, not \"" << listen << "\"\n";
         return 2;
     }
-    std::string host = listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-
+    const auto& [host, port] = *address;
+    const auto sphinxAddress = hostAndPort(sphinx);
+    if (!sphinx.empty() && (!sphinxAddress || sphinxAddress->second == 0)) {
+        std::cerr << "quorvel-service: --sphinx takes the head searchd's HOST:PORT (SphinxQL), e.g. 127.0.0.1:9306, not \""
+                  << sphinx << "\"\n";
+        return 2;
+    }
     StopSignal::install();
     try {
+        if (!sphinx.empty()) return serveSphinx(*sphinxAddress, host, port, allowed, logRequests, logQueries);
         const auto catalog = CatalogHandle::openInBackground(folder);
         ResultsService service{SearchApi(catalog)};
         service.setSuggest(SuggestApi(catalog));

@@ -1,6 +1,7 @@
 // quorvel-catalog: builds catalogs for the results service.
 //   quorvel-catalog import FEED [--into DIR]
 //   quorvel-catalog sample --items N --into DIR
+//   quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "catalog/FeedImporter.h"
 #include "catalog/FeedParser.h"
 #include "catalog/SampleCatalog.h"
+#include "catalog/SphinxExport.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
 
@@ -47,6 +49,11 @@ void printUsage(std::ostream& out) {
                  "                                             where the program picks it up; a feed\n"
                  "                                             without items is refused unless --allow-empty)\n"
                  "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
+                 "  quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]\n"
+                 "                                             write the catalog (DIR, as import's default) for\n"
+                 "                                             Sphinx's indexer: OUT/shard-K.tsv, item i in shard\n"
+                 "                                             i mod N (default 1); scripts/sphinx-cluster indexes\n"
+                 "                                             and serves them\n"
                  "  quorvel-catalog --help | --version\n";
 }
 
@@ -160,6 +167,20 @@ int sample(std::uint64_t count, const fs::path& into) {
     return 0;
 }
 
+int exportSphinx(const fs::path& catalog, const fs::path& out, unsigned shards) {
+    const auto started = Clock::now();
+    Progress writing("exporting");
+    const auto result = SphinxExport::write(
+        catalog, out, shards, [&](std::uint64_t done, std::uint64_t total) { writing.show(done, total, "items"); },
+        &StopSignal::flag());
+    writing.done();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::cout << "Exported " << grouped(result.items) << " items from " << catalog.string() << " into "
+              << result.files.size() << (result.files.size() == 1 ? " shard" : " shards") << " in " << out.string()
+              << " in " << clock(seconds) << ".\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -175,6 +196,8 @@ int main(int argc, char* argv[]) {
     bool allowEmpty = false;
     fs::path mappingFile;
     std::optional<FeedImporter::Layout> layout;
+    fs::path sphinxOut, catalog;
+    unsigned shards = 1;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--into" && i + 1 < argc) {
@@ -198,6 +221,17 @@ int main(int argc, char* argv[]) {
                 std::cerr << "quorvel-catalog: --format takes jsonl, tsv, csv or xml, not \"" << f << "\"\n";
                 return 2;
             }
+        } else if (arg == "--sphinx" && i + 1 < argc && command == "export") {
+            sphinxOut = argv[++i];
+        } else if (arg == "--catalog" && i + 1 < argc && command == "export") {
+            catalog = argv[++i];
+        } else if (arg == "--shards" && i + 1 < argc && command == "export") {
+            const std::string count = argv[++i];
+            const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), shards);
+            if (count.empty() || error != std::errc() || end != count.data() + count.size() || shards == 0 || shards > 1024) {
+                std::cerr << "quorvel-catalog: --shards takes a whole number from 1 to 1024, not \"" << count << "\"\n";
+                return 2;
+            }
         } else if (arg == "--allow-empty" && command == "import") {
             allowEmpty = true;
         } else if (command == "import" && feed.empty() && arg.rfind("--", 0) != 0) {
@@ -218,6 +252,15 @@ int main(int argc, char* argv[]) {
             const FeedMapping mapping = mappingFile.empty() ? FeedMapping() : FeedMapping::fromFile(mappingFile);
             return importFeed(feed, into, allowEmpty, mapping, layout);
         }
+        if (command == "export") {
+            if (sphinxOut.empty()) return usage();
+            if (catalog.empty()) catalog = UserCatalogDir();
+            if (catalog.empty()) {
+                std::cerr << "quorvel-catalog: no home folder to find the catalog in; name it with --catalog\n";
+                return 2;
+            }
+            return exportSphinx(catalog, sphinxOut, shards);
+        }
         if (command == "sample") {
             if (into.empty() || items == 0) return usage();
             return sample(items, into);
@@ -227,7 +270,8 @@ int main(int argc, char* argv[]) {
         std::cerr << "\nquorvel-catalog: the feed has a bad line, nothing was changed: " << e.what() << "\n";
         return 1;
     } catch (const CatalogError& e) {
-        std::cerr << "\nquorvel-catalog: " << e.what() << "; the previous catalog, if any, is unchanged\n";
+        std::cerr << "\nquorvel-catalog: " << e.what()
+                  << (command == "export" ? "\n" : "; the previous catalog, if any, is unchanged\n");
         return StopSignal::requested() ? 130 : 1;
     } catch (const std::exception& e) {
         std::cerr << "\nquorvel-catalog: " << e.what() << "\n";
