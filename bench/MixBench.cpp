@@ -27,6 +27,7 @@
 #include "LoadDriver.h"
 #include "QueryMix.h"
 #include "RawConnection.h"
+#include "SphinxComparison.h"
 #include "SearchRequest.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/CatalogIndex.h"
@@ -47,6 +48,8 @@ constexpr const char* kUsage =
     "  --seconds S          how long each load runs (default 15)\n"
     "  --slowest N          the slowest queries listed (default 20)\n"
     "  --list               print the mix (class, tags, query) and stop\n"
+    "  --sphinx N           also the mix through the service on a Sphinx cluster of N local agents holding\n"
+    "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n";
 
@@ -276,6 +279,9 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     const Verdict v = report(columns, runs, std::stoul(options.value("--slowest", "20")));
     std::printf("%s\n", bench::LoadAverage().c_str());
     const bool loaded = load(port, runs, connections, std::stod(options.value("--seconds", "15")), index->size());
+    if (options.has("--sphinx") && !bench::SphinxComparison::run(catalog, mix, std::stoul(options.value("--sphinx")), port)) {
+        return false;
+    }
     if (index->size() >= 10'000'000) {
         const auto said = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("targets at ten million: every class p99 <= 10 ms or <= 2x its floor: %s; overall p99 <= 10 ms: %s;"
@@ -301,7 +307,7 @@ std::vector<std::size_t> numbers(const std::string& list) {
 
 int main(int argc, char* argv[]) {
     const bench::BenchOptions options(argc, argv, kUsage,
-                                      {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest"},
+                                      {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest", "--sphinx"},
                                       {"--held-out", "--list"});
     if (const auto status = options.exitStatus()) return *status;
     std::signal(SIGPIPE, SIG_IGN);
@@ -318,8 +324,12 @@ int main(int argc, char* argv[]) {
             throw std::invalid_argument("zero");
         }
         (void)std::stoul(options.value("--slowest", "20"));
+        if (options.has("--sphinx") && (std::stoul(options.value("--sphinx")) == 0 || std::stoul(options.value("--sphinx")) > 64)) {
+            throw std::invalid_argument("shards");
+        }
     } catch (const std::exception&) {
-        std::fprintf(stderr, "mix: --items, --queries, --connections, --seconds, --seed and --slowest take numbers (from 1 up)\n%s", kUsage);
+        std::fprintf(stderr, "mix: --items, --queries, --connections, --seconds, --seed, --slowest and --sphinx take numbers (from 1 up;"
+                             " --sphinx at most 64)\n%s", kUsage);
         return 2;
     }
     if (options.has("--list")) {
