@@ -104,7 +104,7 @@ std::string SphinxSearch::countStatements(const SearchQuery& q) const {
     const std::string where = from(q);
     return "; SELECT category, COUNT(*) AS n" + flags + where + " GROUP BY category LIMIT 1000 OPTION max_matches=1000" +
            "; SELECT count_place, count_place_name, COUNT(*) AS n" + flags + where +
-           " GROUP BY count_place LIMIT 70000 OPTION max_matches=70000" +
+           " GROUP BY count_place LIMIT 1000 OPTION max_matches=1000" +
            "; SELECT services, COUNT(*) AS n" + flags + where + " GROUP BY services LIMIT 1000 OPTION max_matches=1000" +
            "; SELECT " + priceIntervals() + " AS r, COUNT(*) AS n" + flags + where +
            " GROUP BY r LIMIT 100 OPTION max_matches=100";

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "catalog/CatalogError.h"
 #include "catalog/CatalogIndex.h"
 #include "catalog/SphinxText.h"
+#include "Vocabulary.h"
 
 namespace fs = std::filesystem;
 
@@ -57,11 +59,31 @@ private:
     bool m_done = false;
 };
 
+// Counts name only the places a search can narrow to (the location list's);
+// others are counted under 0, which no count shows, so that a catalog of
+// many places never makes the count's GROUP BY large.
+bool countedPlace(std::string_view name) {
+    static const std::set<std::string, std::less<>> places = [] {
+        std::set<std::string, std::less<>> all;
+        for (const auto& row : LocationTable().rows()) {
+            std::string_view area = row.code;
+            while (!area.empty()) {
+                const auto comma = area.find(',');
+                all.emplace(area.substr(0, comma));
+                area = comma == std::string_view::npos ? std::string_view() : area.substr(comma + 1);
+            }
+        }
+        return all;
+    }();
+    return places.count(name) > 0;
+}
+
 std::string line(const CatalogIndex& index, const CatalogColumns& c, std::size_t i) {
     const std::string record = index.itemRecord(i);
     const auto item = nlohmann::json::parse(record);
     const std::uint16_t province = c.province(i), city = c.city(i);
-    const std::uint16_t counted = province ? province : city;  // as the service counts places
+    std::uint16_t counted = province ? province : city;  // as the service counts places
+    if (!countedPlace(c.placeName(counted))) counted = 0;
     std::string places;
     for (const std::uint16_t id : {province, city}) {
         if (const auto key = SphinxText::placeKey(c.placeName(id))) places += (places.empty() ? "" : ",") + std::to_string(key);
