@@ -92,6 +92,19 @@ protected:
         FeedImporter::Summary summary;
         std::vector<CatalogItem> items = FeedImporter::read(feed, summary);
         for (auto& item : SampleCatalog::generate(3000)) items.push_back(std::move(item));
+        // Characters past Sphinx's n-gram range, no-break and ideographic
+        // spaces, signs, a picture, a place no list names.
+        CatalogItem rare;
+        rare.id = 900001;
+        rare.title = "\U00030EDE\U00030EDE面 Ab\u00A0c 3-in-1 (a+b) \"q\" \u3000全\u3000角 U盘";
+        rare.categoryId = "16";
+        rare.priceFen = 1000;
+        rare.province = "江苏";
+        rare.city = "盐城";
+        rare.seller = "Big Shop";
+        rare.image = "https://img.example.com/1.jpg";
+        rare.url = "https://www.example.com/item/900001";
+        items.push_back(rare);
         CatalogWriter::write(catalog, std::move(items));
         s_index = CatalogIndex::open(catalog);
         s_direct = std::make_unique<ResultsService>(SearchApi(s_index));
@@ -162,6 +175,10 @@ TEST_F(SphinxClusterTest, AnswersEveryQueryAsTheCatalogDoes) {
         "phrase=" + encode("连衣 短裙"), "phrase=" + encode("连衣  短裙"), "k=" + encode("包邮\u3000热卖") + "&s=price_asc",
         // words that match nothing, signs that are query syntax to Sphinx
         "k=" + encode("裙机壳"), "k=" + encode("a\"b(c)|d-e'f\\"), "k=" + encode("-包邮"),
+        // the rare item: past U+2FA1F, a no-break space inside a word, signs, ideographic spaces
+        "k=" + encode("\U00030EDE面"), "k=" + encode("\U00030EDE"), "k=" + encode("b\u00A0C"), "k=" + encode("3-in-1"),
+        "k=" + encode("(a+b)"), "k=" + encode("\"q\""), "phrase=" + encode(" \u3000全\u3000"), "k=" + encode("全角"),
+        "k=&seller=" + encode("BIG SHOP"), "k=&pic=true&counts=true", "k=&area=" + encode("江苏") + "&counts=true",
         // every filter
         "k=" + encode("包邮") + "&cid=16", "k=&cid=16,1512,50008090", "k=" + encode("热卖") + "&sp=10&ep=99",
         "k=&sp=500&ep=100", "k=&sp=-5&ep=0", "k=" + encode("新款") + "&sc=3diamond&ec=2crown",
