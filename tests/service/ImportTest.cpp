@@ -108,7 +108,9 @@ TEST(FeedParser, TextFieldsRefuseNulAndLoseBidirectionalControls) {
             ADD_FAILURE() << c.line << ": accepted";
         } catch (const FeedError& e) {
             EXPECT_EQ(e.field(), c.field) << e.what();
-            EXPECT_NE(std::string(e.what()).find(std::string("line 7, field \"") + c.field + "\": " + c.reason), std::string::npos) << e.what();
+            // The line, then the feed's id where it could be read, then the field.
+            EXPECT_EQ(std::string(e.what()).rfind("line 7", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("field \"") + c.field + "\": " + c.reason), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).find("json"), std::string::npos) << "the library's words: " << e.what();
         }
     }

@@ -150,8 +150,11 @@ protected:
     // Whether the catalog found anything (so that a table of empty answers shows).
     static bool expectSame(const std::string& query) {
         const std::string target = "/soft/quorvel/api/search?" + query;
-        const Answer direct = get(s_direct->port(), target);
-        const Answer sphinx = get(s_port, target);
+        Answer direct = get(s_direct->port(), target);
+        Answer sphinx = get(s_port, target);
+        // The generation an answer came from is the catalog's own; Sphinx has none to name.
+        direct.body.erase("catalog");
+        sphinx.body.erase("catalog");
         EXPECT_EQ(direct.status, 200) << query;
         EXPECT_EQ(sphinx.status, direct.status) << query << "\n" << sphinx.body.dump();
         EXPECT_EQ(sphinx.body, direct.body) << query;
