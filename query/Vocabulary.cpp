@@ -1,5 +1,8 @@
 #include "Vocabulary.h"
 
+#include <set>
+#include <string>
+
 #include <iterator>
 #include <string>
 #include <utility>
@@ -239,6 +242,22 @@ const std::array<ServiceFilterRow, ServiceFilterCount>& ServiceFilterTable() {
         {ServiceFilter::Guarantee, "gu", "消保商品", "&gu=true"},
     }};
     return table;
+}
+
+bool IsLocationPlace(std::string_view place) {
+    static const std::set<std::string, std::less<>> places = [] {
+        std::set<std::string, std::less<>> all;
+        for (const auto& row : LocationTable().rows()) {
+            std::string_view area = row.code;
+            while (!area.empty()) {
+                const auto comma = area.find(',');
+                all.emplace(area.substr(0, comma));
+                area = comma == std::string_view::npos ? std::string_view() : area.substr(comma + 1);
+            }
+        }
+        return all;
+    }();
+    return places.count(place) > 0;
 }
 
 }  // namespace quorvel

@@ -10,6 +10,9 @@ namespace quorvel {
 // The constant lists of the search form. A list's selected index is the row index.
 const VocabularyTable& CategoryTable();  // 81 rows; row 0 has no category id
 const VocabularyTable& LocationTable();  // 63 rows; code is the area value
+// Whether a place is one the location list can name, alone or in a group
+// (the only places an area filter can ever select).
+bool IsLocationPlace(std::string_view place);
 const VocabularyTable& SortTable();      // 5 rows; code is the sort key
 const VocabularyTable& CreditTable();    // 20 rows, lowest grade first
 

@@ -38,22 +38,6 @@ std::int64_t wholeNumber(const std::string& name, const std::string& text, std::
     return value;
 }
 
-// Every place a location list row can name: single places and group members.
-const std::set<std::string, std::less<>>& knownPlaces() {
-    static const std::set<std::string, std::less<>> places = [] {
-        std::set<std::string, std::less<>> all;
-        for (const auto& row : LocationTable().rows()) {
-            std::string_view area = row.code;
-            while (!area.empty()) {
-                const auto comma = area.find(',');
-                all.emplace(area.substr(0, comma));
-                area = comma == std::string_view::npos ? std::string_view() : area.substr(comma + 1);
-            }
-        }
-        return all;
-    }();
-    return places;
-}
 
 }  // namespace
 
@@ -153,7 +137,7 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
     if (const auto* sp = get("sp")) q.priceFromFen = wholeNumber("sp", *sp, -kYuanLimit, kYuanLimit) * 100;
     if (const auto* ep = get("ep")) q.priceToFen = wholeNumber("ep", *ep, -kYuanLimit, kYuanLimit) * 100;
     list("area", [&](const std::string& place) {
-        if (!knownPlaces().count(place)) bad("area", "\"" + place + "\" is not a known place");
+        if (!IsLocationPlace(place)) bad("area", "\"" + place + "\" is not a known place");
         q.places.push_back(place);
     });
     if (const auto* s = get("s")) {
@@ -186,6 +170,6 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
     return q;
 }
 
-bool SearchRequest::isKnownPlace(std::string_view place) { return knownPlaces().count(place) > 0; }
+bool SearchRequest::isKnownPlace(std::string_view place) { return IsLocationPlace(place); }
 
 }  // namespace quorvel

@@ -62,21 +62,7 @@ private:
 // Counts name only the places a search can narrow to (the location list's);
 // others are counted under 0, which no count shows, so that a catalog of
 // many places never makes the count's GROUP BY large.
-bool countedPlace(std::string_view name) {
-    static const std::set<std::string, std::less<>> places = [] {
-        std::set<std::string, std::less<>> all;
-        for (const auto& row : LocationTable().rows()) {
-            std::string_view area = row.code;
-            while (!area.empty()) {
-                const auto comma = area.find(',');
-                all.emplace(area.substr(0, comma));
-                area = comma == std::string_view::npos ? std::string_view() : area.substr(comma + 1);
-            }
-        }
-        return all;
-    }();
-    return places.count(name) > 0;
-}
+bool countedPlace(std::string_view name) { return IsLocationPlace(name); }
 
 std::string line(const CatalogIndex& index, const CatalogColumns& c, std::size_t i) {
     const std::string record = index.itemRecord(i);

@@ -92,21 +92,7 @@ FeedError::FeedError(std::uint64_t line, std::string field, std::string reason, 
       m_line(line), m_field(bounded(std::move(field), 60)), m_reason(bounded(std::move(reason))),
       m_id(bounded(std::move(id), 60)) {}
 
-bool IsKnownPlace(std::string_view place) {
-    static const std::unordered_set<std::string> known = [] {
-        std::unordered_set<std::string> places;
-        for (const auto& row : LocationTable().rows()) {
-            std::string_view codes = row.code;
-            while (!codes.empty()) {
-                const auto comma = codes.find(',');
-                places.emplace(codes.substr(0, comma));
-                codes = comma == std::string_view::npos ? std::string_view() : codes.substr(comma + 1);
-            }
-        }
-        return places;
-    }();
-    return known.count(std::string(place)) > 0;
-}
+bool IsKnownPlace(std::string_view place) { return IsLocationPlace(place); }
 
 CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
     json object;
