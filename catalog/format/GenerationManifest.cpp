@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <xxhash.h>
@@ -50,9 +52,25 @@ std::vector<std::string> uncheckedFiles(const fs::path& generation) {
     return names;
 }
 
+// Read in blocks rather than mapped whole: a mapped index of a large catalog
+// would count its every page in the process's resident memory while hashed.
 std::uint64_t checksumOf(const fs::path& file) {
-    const MappedFile mapped(file);
-    return XXH3_64bits(mapped.data(), mapped.size());
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        // As for a mapped file: a missing one is to import again, other reasons are the system's to say.
+        const int error = errno;
+        throw CatalogError("cannot read " + file.filename().string() + " of the catalog (" + std::strerror(error) + ")" +
+                           (error == ENOENT ? "; import it again" : ""));
+    }
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    XXH3_64bits_reset(state.get());
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        XXH3_64bits_update(state.get(), block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw CatalogError("cannot read " + file.filename().string() + " of the catalog");
+    return XXH3_64bits_digest(state.get());
 }
 
 // A generation without a manifest: an older format names its version in the
