@@ -48,6 +48,10 @@ constexpr const char* kUsage =
     "  --seconds S          how long each load runs (default 15)\n"
     "  --slowest N          the slowest queries listed (default 20)\n"
     "  --list               print the mix (class, tags, query) and stop\n"
+    "  --class NAME         only the mix's queries of this class (as the tables name it), e.g. to profile it\n"
+    "  --threads N,N...     also the split's speed-up: the mix's split searches in process at each number of\n"
+    "                       threads (e.g. 1,2), rounds alternating, and what Amdahl's law predicts for more cores\n"
+    "  --rounds N           rounds of that comparison (default 4)\n"
     "  --sphinx N           also the mix through the service on a Sphinx cluster of N local agents holding\n"
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
@@ -251,12 +255,66 @@ bool load(int port, const std::vector<Run>& runs, const std::vector<int>& connec
     return met;
 }
 
+// The split's speed-up: the mix's searches that are split, at each number
+// of threads in turn (A B A B, a round each), their summed time; from the
+// fewest threads to the most, the serial fraction by Amdahl's law, and the
+// speed-up it predicts on more cores. The whole mix beside it (its searches
+// that are not split count as serial work).
+void splitSpeedup(const CatalogIndex& index, const std::vector<Run>& runs, const std::vector<std::size_t>& threads,
+                  std::size_t rounds) {
+    std::vector<SearchQuery> all;
+    std::vector<bool> splits;  // at the most threads
+    index.searchThreads(static_cast<unsigned>(*std::max_element(threads.begin(), threads.end())));
+    for (const auto& r : runs) {
+        all.push_back(SearchRequest::parse(r.query->query));
+        splits.push_back(index.partsOf(all.back()) > 1);
+    }
+    std::vector<std::vector<double>> splitMs(threads.size()), allMs(threads.size());
+    for (std::size_t round = 0; round < rounds; ++round) {
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            index.searchThreads(static_cast<unsigned>(threads[t]));
+            double sum = 0, other = 0;
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                const auto start = Clock::now();
+                index.search(all[k]);
+                const double ms = msSince(start);
+                other += ms;
+                if (splits[k]) sum += ms;
+            }
+            splitMs[t].push_back(sum);
+            allMs[t].push_back(other);
+        }
+    }
+    index.searchThreads(0);
+    const auto median = [](std::vector<double> v) { return percentile(std::move(v), 0.5); };
+    std::printf("\nthe split's speed-up, %zu of %zu searches split (%zu rounds, median of the rounds' sums; %s):\n",
+                static_cast<std::size_t>(std::count(splits.begin(), splits.end(), true)), all.size(), rounds, bench::LoadAverage().c_str());
+    for (std::size_t t = 0; t < threads.size(); ++t) {
+        std::printf("  %2zu threads: split searches %9.1f ms (speed-up %.2fx), whole mix %9.1f ms (%.2fx)\n", threads[t],
+                    median(splitMs[t]), median(splitMs[0]) / median(splitMs[t]), median(allMs[t]),
+                    median(allMs[0]) / median(allMs[t]));
+    }
+    if (threads.size() < 2 || threads.front() == threads.back()) return;
+    // T(n) = T(1) (s + (1 - s) / n): s from the fewest threads a and the most b.
+    const double a = static_cast<double>(threads.front()), b = static_cast<double>(threads.back());
+    for (const auto& [name, ms] : {std::pair{"split searches", &splitMs}, std::pair{"whole mix", &allMs}}) {
+        const double ratio = median(ms->front()) / median(ms->back());
+        const double serial = std::clamp((1 / a - ratio / b) / (ratio - ratio / b - 1 + 1 / a), 0.0, 1.0);
+        std::printf("  %s: serial fraction %.3f; Amdahl predicts", name, serial);
+        for (const double n : {4.0, 8.0, 16.0, 32.0, 64.0}) std::printf(" %.0f cores %.2fx,", n, 1 / (serial + (1 - serial) / n));
+        std::printf(" at most %.1fx\n", serial > 0 ? 1 / serial : 1e9);
+    }
+}
+
+std::vector<std::size_t> numbers(const std::string& list);
+
 bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::uint64_t seed,
              const std::vector<int>& connections) {
     const auto index = CatalogIndex::open(catalog);
     const CatalogColumns columns =
         CatalogColumns::open(catalog / CatalogIndex::currentGeneration(catalog) / CatalogFolder::ColumnsFile);
-    const auto mix = bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, sellersOf(*index));
+    auto mix = bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, sellersOf(*index));
+    if (options.has("--class")) std::erase_if(mix, [&](const bench::MixQuery& q) { return q.kind != options.value("--class"); });
     std::vector<Run> runs;
     for (const auto& q : mix) runs.push_back(Run{&q});
     pid_t pid = -1;
@@ -278,6 +336,9 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     if (!runMix(*index, port, runs)) return false;
     const Verdict v = report(columns, runs, std::stoul(options.value("--slowest", "20")));
     std::printf("%s\n", bench::LoadAverage().c_str());
+    if (options.has("--threads")) {
+        splitSpeedup(*index, runs, numbers(options.value("--threads")), std::stoul(options.value("--rounds", "4")));
+    }
     const bool loaded = load(port, runs, connections, std::stod(options.value("--seconds", "15")), index->size());
     if (options.has("--sphinx") && !bench::SphinxComparison::run(catalog, mix, std::stoul(options.value("--sphinx")), port)) {
         return false;
@@ -307,7 +368,8 @@ std::vector<std::size_t> numbers(const std::string& list) {
 
 int main(int argc, char* argv[]) {
     const bench::BenchOptions options(argc, argv, kUsage,
-                                      {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest", "--sphinx"},
+                                      {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest", "--sphinx",
+                                       "--threads", "--rounds", "--class"},
                                       {"--held-out", "--list"});
     if (const auto status = options.exitStatus()) return *status;
     std::signal(SIGPIPE, SIG_IGN);
@@ -324,16 +386,32 @@ int main(int argc, char* argv[]) {
             throw std::invalid_argument("zero");
         }
         (void)std::stoul(options.value("--slowest", "20"));
+        if (options.has("--threads")) {
+            for (const auto n : numbers(options.value("--threads"))) {
+                if (n == 0 || n > 1024) throw std::invalid_argument("threads");
+            }
+        }
+        if (std::stoul(options.value("--rounds", "4")) == 0) throw std::invalid_argument("rounds");
+        if (options.has("--class")) {
+            const auto& kinds = bench::QueryMix::kinds();
+            if (std::find(kinds.begin(), kinds.end(), options.value("--class")) == kinds.end()) {
+                std::string names;
+                for (const auto& k : kinds) names += "\n  " + k;
+                std::fprintf(stderr, "mix: no class \"%s\"; the classes are:%s\n", options.value("--class").c_str(), names.c_str());
+                return 2;
+            }
+        }
         if (options.has("--sphinx") && (std::stoul(options.value("--sphinx")) == 0 || std::stoul(options.value("--sphinx")) > 64)) {
             throw std::invalid_argument("shards");
         }
     } catch (const std::exception&) {
-        std::fprintf(stderr, "mix: --items, --queries, --connections, --seconds, --seed, --slowest and --sphinx take numbers (from 1 up;"
-                             " --sphinx at most 64)\n%s", kUsage);
+        std::fprintf(stderr, "mix: --items, --queries, --connections, --seconds, --seed, --slowest, --sphinx, --threads and --rounds take"
+                             " numbers (from 1 up; --sphinx at most 64, --threads at most 1024)\n%s", kUsage);
         return 2;
     }
     if (options.has("--list")) {
         for (const auto& q : bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, {})) {
+            if (options.has("--class") && q.kind != options.value("--class")) continue;
             std::string tags;
             for (const auto& t : q.tags) tags += (tags.empty() ? "" : ",") + t;
             std::printf("%s\t%s\t%s\n", q.kind.c_str(), tags.c_str(), q.query.c_str());

@@ -1,8 +1,9 @@
 // quorvel-service: the results service on its own, for hosting the results
 // page for many users.
-//   quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]
+//   quorvel-service --catalog DIR [--listen HOST:PORT] [--threads N] [--allow-host NAME]... [--log-requests] [--log-queries]
 //   quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]
 #include <charconv>
+#include <filesystem>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -30,7 +31,8 @@ using namespace quorvel;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
+    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--threads N] [--allow-host NAME]... [--log-requests]\n"
+    "                       [--log-queries]\n"
     "       quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
     "Serves the results page and the search API over the catalog in DIR, and follows\n"
     "imports into DIR without a restart. With no catalog in DIR yet it starts anyway and\n"
@@ -39,6 +41,7 @@ constexpr const char* kUsage =
     "(SphinxQL) is at HOST:PORT (quorvel-catalog export --sphinx, scripts/sphinx-cluster;\n"
     "suggestions answer 501 there).\n"
     "  --listen        address to listen on (default 127.0.0.1:8080)\n"
+    "  --threads       threads one large search is split over (default: the machine's cores)\n"
     "  --allow-host    a host name clients use to reach this service (e.g. behind a proxy);\n"
     "                  requests naming any other host are refused\n"
     "  --log-requests  a line per request on standard error: method, path, status, time\n"
@@ -47,6 +50,8 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "Operations: GET /soft/quorvel/api/health (200, or 503 with the reason while no catalog\n"
     "is open) and GET /soft/quorvel/api/metrics (Prometheus text format).\n";
+
+constexpr unsigned MaxThreads = 1024;
 
 int usage() {
     std::cerr << kUsage;
@@ -128,11 +133,13 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> allowed;
     bool logRequests = false;
     bool logQueries = false;
+    std::string threadsText;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--listen" && i + 1 < argc) listen = argv[++i];
         else if (arg == "--catalog" && i + 1 < argc) folder = argv[++i];
         else if (arg == "--sphinx" && i + 1 < argc) sphinx = argv[++i];
+        else if (arg == "--threads" && i + 1 < argc) threadsText = argv[++i];
         else if (arg == "--allow-host" && i + 1 < argc) allowed.emplace_back(argv[++i]);
         else if (arg == "--log-requests") logRequests = true;
         else if (arg == "--log-queries") logRequests = logQueries = true;
@@ -151,10 +158,29 @@ int main(int argc, char* argv[]) {
                   << sphinx << "\"\n";
         return 2;
     }
+    unsigned threads = 0;  // the machine's cores
+    if (!threadsText.empty()) {
+        const char* last = threadsText.data() + threadsText.size();
+        const auto [end, error] = std::from_chars(threadsText.data(), last, threads);
+        if (error != std::errc() || end != last || threads < 1 || threads > MaxThreads) {
+            std::cerr << "quorvel-service: --threads takes a number of threads from 1 to " << MaxThreads << ", not \""
+                      << threadsText << "\"\n";
+            return 2;
+        }
+        if (!sphinx.empty()) {
+            std::cerr << "quorvel-service: --threads splits searches of a catalog (--catalog); Sphinx splits its own\n";
+            return 2;
+        }
+    }
     StopSignal::install();
     try {
         if (!sphinx.empty()) return serveSphinx(*sphinxAddress, host, port, allowed, logRequests, logQueries);
-        const auto catalog = CatalogHandle::openInBackground(folder);
+        // Every generation the service follows is split over the same threads.
+        const auto catalog = CatalogHandle::openInBackground(folder, [threads](const std::filesystem::path& dir) {
+            auto index = CatalogIndex::open(dir);
+            index->searchThreads(threads);
+            return index;
+        });
         ResultsService service{SearchApi(catalog)};
         service.setSuggest(SuggestApi(catalog));
         service.setCatalogStatus(CatalogStatusApi(catalog));

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <queue>
+#include <thread>
 
 #include <xapian.h>
 #include <xxhash.h>
@@ -258,26 +259,69 @@ private:
     std::unique_ptr<Xapian::Database> m_db;
 };
 
+unsigned CatalogIndex::machineThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::size_t CatalogIndex::partsFor(std::uint64_t work) const {
+    const std::size_t from = m_splitFrom.load(std::memory_order_relaxed);
+    const unsigned given = m_threads.load(std::memory_order_relaxed);
+    const std::size_t threads = given ? given : machineThreads();
+    // The searches under way share the threads: under load every core is
+    // busy already, and a split would only add the parts' start and merge.
+    const std::size_t shared = threads / std::max<std::size_t>(1, m_searching.load(std::memory_order_relaxed));
+    if (shared < 2 || work < from || m_columns.size() < 2) return 1;
+    // A part of fewer documents than half the threshold costs more to start
+    // than it saves.
+    const std::size_t parts = from == 0 ? shared : std::max<std::uint64_t>(2, work / std::max<std::size_t>(1, from / 2));
+    return std::min({parts, shared, m_columns.size()});
+}
+
+std::size_t CatalogIndex::partsOf(const SearchQuery& q) const {
+    try {
+        Lease lease(*this);
+        return partsFor(SearchPlan::make(q, m_columns, *m_dense, lease.db()).work);
+    } catch (const Xapian::Error&) {
+        throw indexUnreadable();
+    }
+}
+
+void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Matches& matches) const {
+    const std::size_t items = m_columns.size();
+    const std::size_t parts = partsFor(plan.work);
+    if (parts < 2) {
+        walkRange(plan, m_columns, db, 0, items, matches);
+        return;
+    }
+    // Part k holds items [items * k / parts, items * (k + 1) / parts); every
+    // part but the first on a thread of its own, with a reader of its own.
+    // The futures are declared last: should a part fail, the others are
+    // waited for before what they fill goes.
+    const auto bound = [&](std::size_t k) { return items * k / parts; };
+    std::vector<Matches> others;
+    others.reserve(parts - 1);
+    for (std::size_t k = 1; k < parts; ++k) others.emplace_back(plan, m_columns.placeCount());
+    std::vector<std::future<void>> running;
+    for (std::size_t k = 1; k < parts; ++k) {
+        running.push_back(std::async(std::launch::async, [&, k] {
+            Lease own(*this);
+            walkRange(plan, m_columns, own.db(), bound(k), bound(k + 1), others[k - 1]);
+        }));
+    }
+    walkRange(plan, m_columns, db, 0, bound(1), matches);
+    for (auto& part : running) part.get();
+    for (auto& part : others) matches.merge(std::move(part));
+}
+
 SearchResult CatalogIndex::search(const SearchQuery& q) const {
+    struct UnderWay {
+        std::atomic<std::size_t>& searching;
+        explicit UnderWay(std::atomic<std::size_t>& s) : searching(s) { searching.fetch_add(1, std::memory_order_relaxed); }
+        ~UnderWay() { searching.fetch_sub(1, std::memory_order_relaxed); }
+    } underWay(m_searching);
     try {
         Lease lease(*this);
         const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, lease.db());
-        const std::size_t items = m_columns.size();
         Matches matches(plan, m_columns.placeCount());
-        if (plan.work >= m_splitFrom.load(std::memory_order_relaxed) && items >= 2) {
-            // The upper half on another thread, with a reader of its own.
-            const std::size_t middle = items / 2;
-            Matches upper(plan, m_columns.placeCount());
-            auto other = std::async(std::launch::async, [&] {
-                Lease second(*this);
-                walkRange(plan, m_columns, second.db(), middle, items, upper);
-            });
-            walkRange(plan, m_columns, lease.db(), 0, middle, matches);
-            other.get();
-            matches.merge(std::move(upper));
-        } else {
-            walkRange(plan, m_columns, lease.db(), 0, items, matches);
-        }
+        walkParts(plan, lease.db(), matches);
         return answerOf(*this, m_columns, q, plan, std::move(matches));
     } catch (const Xapian::Error&) {
         throw indexUnreadable();

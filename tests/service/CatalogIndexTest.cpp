@@ -43,6 +43,19 @@ protected:
 
 using Ids = std::vector<std::uint64_t>;
 
+// The ways a search is walked, each answering as the others: whole (one
+// thread), and split into 2, 3 and 8 parts however few items it looks at.
+struct Split {
+    std::size_t from;
+    unsigned threads;
+};
+constexpr Split kSplits[] = {{std::numeric_limits<std::size_t>::max(), 1}, {0, 2}, {0, 3}, {0, 8}};
+void splitAs(const CatalogIndex& index, Split split) {
+    index.splitSearchesFrom(split.from);
+    index.searchThreads(split.threads);
+}
+void splitAsDefault(const CatalogIndex& index) { splitAs(index, {CatalogIndex::DefaultSplitFrom, 0}); }
+
 }  // namespace
 
 TEST_F(CatalogIndexTest, KeywordsAreCaseInsensitiveSubstrings) {
@@ -143,8 +156,9 @@ TEST_F(CatalogIndexTest, ItemsCarryTheirFields) {
     EXPECT_EQ(item["url"], "https://shop.example.com/101");
 }
 
-// A search split in two halves, one a core, answers exactly as one that is
-// not: the same total, page (ties by id across the halves) and counts.
+// A search split into parts, one a thread, answers exactly as one that is
+// not: the same total, page (ties by id across the parts) and counts, for
+// 2, 3 and 8 parts of a catalog of nine items.
 TEST_F(CatalogIndexTest, ASplitSearchAnswersAsAWholeOne) {
     const SearchApi api(s_index);
     const auto answer = [&](const std::string& raw) {
@@ -158,12 +172,42 @@ TEST_F(CatalogIndexTest, ASplitSearchAnswersAsAWholeOne) {
         "k=&s=commissionVolume_desc&size=1&page=4", "k=&area=%E5%B9%BF%E4%B8%9C&counts=true", "k=&nk=%E7%83%AD&pic=false",
     };
     for (const char* raw : queries) {
-        s_index->splitSearchesFrom(std::numeric_limits<std::size_t>::max());
+        splitAs(*s_index, kSplits[0]);
         const auto whole = answer(raw);
-        s_index->splitSearchesFrom(0);
-        EXPECT_EQ(answer(raw), whole) << raw;
+        for (const Split split : kSplits) {
+            splitAs(*s_index, split);
+            EXPECT_EQ(answer(raw), whole) << raw << " threads " << split.threads;
+        }
     }
-    s_index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+    splitAsDefault(*s_index);
+}
+
+// How many parts a search is split into: none below the threshold, one
+// for every half of it above, never more than the threads given (by
+// default the machine's cores).
+TEST_F(CatalogIndexTest, ASearchIsSplitByItsWorkUpToTheThreadsGiven) {
+    const SearchQuery all;  // every item: 9 documents to look at
+    SearchQuery one;
+    one.words = {"连衣裙"};  // its rarest pair in 2 items
+    const struct {
+        std::size_t from;
+        unsigned threads;
+        const SearchQuery& query;
+        std::size_t parts;
+    } cases[] = {
+        {10, 8, all, 1}, {9, 8, all, 2}, {4, 8, all, 4}, {2, 8, all, 8}, {2, 3, all, 3}, {2, 1, all, 1},
+        {0, 8, all, 8}, {0, 8, one, 8}, {3, 8, one, 1}, {0, 100, all, 9},  // never more parts than items
+    };
+    for (const auto& c : cases) {
+        s_index->splitSearchesFrom(c.from);
+        s_index->searchThreads(c.threads);
+        EXPECT_EQ(s_index->partsOf(c.query), c.parts) << c.from << " " << c.threads;
+    }
+    splitAsDefault(*s_index);
+    EXPECT_EQ(s_index->partsOf(all), 1u);
+    s_index->splitSearchesFrom(0);
+    EXPECT_EQ(s_index->partsOf(all), std::min<std::size_t>(CatalogIndex::machineThreads(), 9));
+    splitAsDefault(*s_index);
 }
 
 // Records keep only what the columns do not; put back together, each item
@@ -397,8 +441,9 @@ TEST(DenseTerms, CommonAndRareTermsTogetherFindExactlyTheItemsWithAll) {
     }
     CatalogWriter::write(dir.path(), items);
     const auto index = CatalogIndex::open(dir.path());
-    for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
-        index->splitSearchesFrom(splitFrom);
+    for (const Split split : kSplits) {
+        splitAs(*index, split);
+        const std::size_t splitFrom = split.threads;
         const auto ids = [&](const std::string& raw) {
             const SearchResult r = index->search(SearchRequest::parse(raw + "&size=100"));
             std::vector<std::uint64_t> out;
@@ -485,8 +530,9 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
             if (item.priceFen >= from && item.priceFen <= to) counted.add(-1, 0, 0, item.priceFen);
         }
         for (const SortOrder sort : {SortOrder::PriceAsc, SortOrder::PriceDesc}) {
-            for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
-                index->splitSearchesFrom(splitFrom);
+            for (const Split split : {kSplits[0], kSplits[2]}) {
+                splitAs(*index, split);
+                const unsigned splitFrom = split.threads;
                 for (const int size : {1, 4, 1000}) {
                     for (const int page : {1, 2, 3}) {
                         SearchQuery q;
@@ -511,7 +557,7 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
             }
         }
     }
-    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+    splitAsDefault(*index);
 }
 
 // Searches that screen 64 items at a time by their one-byte columns (price
@@ -539,16 +585,16 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
     for (const auto& raw : queries) {
         const SearchQuery q = SearchRequest::parse(raw);
         const auto expected = scan.run(q);
-        for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
-            index->splitSearchesFrom(splitFrom);
+        for (const Split split : kSplits) {
+            splitAs(*index, split);
             const SearchResult r = index->search(q);
             std::vector<std::uint64_t> got;
             for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-            EXPECT_EQ(r.total, expected.first) << raw << " split " << splitFrom;
-            EXPECT_EQ(got, expected.second) << raw << " split " << splitFrom;
+            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
         }
     }
-    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+    splitAsDefault(*index);
 }
 
 // The searches users make besides the four common kinds answer exactly as
@@ -588,14 +634,14 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     for (const auto& raw : queries) {
         const SearchQuery q = SearchRequest::parse(raw);
         const auto expected = scan.run(q);
-        for (const std::size_t splitFrom : {std::size_t{1000000}, std::size_t{0}}) {
-            index->splitSearchesFrom(splitFrom);
+        for (const Split split : kSplits) {
+            splitAs(*index, split);
             const SearchResult r = index->search(q);
             std::vector<std::uint64_t> got;
             for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-            EXPECT_EQ(r.total, expected.first) << raw << " split " << splitFrom;
-            EXPECT_EQ(got, expected.second) << raw << " split " << splitFrom;
+            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
         }
     }
-    index->splitSearchesFrom(CatalogIndex::DefaultSplitFrom);
+    splitAsDefault(*index);
 }

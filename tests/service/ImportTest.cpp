@@ -425,6 +425,9 @@ TEST(CommandLines, BadNumbersAreUsageErrorsNamingTheOption) {
         {std::string(QUORVEL_CATALOG_TOOL) + " sample --items 12x --into " + dir.path().string(), "--items"},
         {std::string(QUORVEL_SERVICE_TOOL) + " --catalog " + dir.path().string() + " --listen 127.0.0.1:8080abc", "--listen"},
         {std::string(QUORVEL_SERVICE_TOOL) + " --catalog " + dir.path().string() + " --listen 127.0.0.1:", "--listen"},
+        {std::string(QUORVEL_SERVICE_TOOL) + " --catalog " + dir.path().string() + " --threads 0", "--threads"},
+        {std::string(QUORVEL_SERVICE_TOOL) + " --catalog " + dir.path().string() + " --threads 2x", "--threads"},
+        {std::string(QUORVEL_SERVICE_TOOL) + " --catalog " + dir.path().string() + " --threads 5000", "--threads"},
     };
     for (const auto& [command, option] : cases) {
         const Ran ran = runTool(command, dir);

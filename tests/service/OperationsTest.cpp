@@ -177,7 +177,7 @@ TEST(RequestLogTest, ALinePerRequestWithTheQueryOnlyWhenAsked) {
 
 // The standalone service on a folder with no catalog yet: it starts, says
 // why it cannot search, and serves once a catalog is imported into the
-// folder, without a restart.
+// folder, without a restart (its searches split over the threads given).
 TEST(ServiceFirstStart, WaitsForItsFirstCatalog) {
     TempDir dir;
     const auto folder = dir.path() / "state" / "catalog";
@@ -188,7 +188,7 @@ TEST(ServiceFirstStart, WaitsForItsFirstCatalog) {
         std::freopen(out.c_str(), "w", stdout);
         std::freopen((dir.path() / "service.err").c_str(), "w", stderr);
         execl(QUORVEL_SERVICE_TOOL, QUORVEL_SERVICE_TOOL, "--catalog", folder.c_str(), "--listen", "127.0.0.1:0",
-              static_cast<char*>(nullptr));
+              "--threads", "3", static_cast<char*>(nullptr));
         _exit(127);
     }
     int port = 0;

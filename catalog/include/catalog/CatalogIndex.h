@@ -21,6 +21,8 @@ namespace quorvel {
 
 class DenseTerms;
 class FileLock;
+struct Matches;
+struct SearchPlan;
 class MappedFile;
 class SuggestionWords;
 
@@ -48,10 +50,20 @@ public:
     std::vector<Suggestion> suggest(std::string_view text, std::size_t limit) const;
 
     std::size_t size() const { return m_columns.size(); }
-    // A search that must look at this many documents or more uses both
-    // halves of the catalog at once, each on a core of its own.
+    // A search that must look at this many documents or more is split into
+    // parts of the catalog searched at once, each on a thread (a core) of its
+    // own, one part for every half of this many documents, up to the threads
+    // given shared by the searches under way (0: as many parts as threads
+    // are given, however few documents).
     static constexpr std::size_t DefaultSplitFrom = 200'000;
     void splitSearchesFrom(std::size_t documents) const { m_splitFrom.store(documents, std::memory_order_relaxed); }
+    // How many threads a split search may use at most: 0 is the machine's
+    // cores (the default). A tuning knob, set by the service's --threads.
+    void searchThreads(unsigned threads) const { m_threads.store(threads, std::memory_order_relaxed); }
+    // The machine's cores, at least 1.
+    static unsigned machineThreads();
+    // The parts a search would be split into, as search() splits it.
+    std::size_t partsOf(const SearchQuery& query) const;
     // Item i (document id - 1) as the JSON object the API sends. Throws
     // CatalogError when its record or columns are damaged.
     std::string itemRecord(std::size_t i) const;
@@ -90,6 +102,12 @@ private:
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_recordBlockState;
     mutable std::mutex m_readersMutex;
     mutable std::atomic<std::size_t> m_splitFrom{DefaultSplitFrom};  // a tuning knob, not state
+    mutable std::atomic<unsigned> m_threads{0};                       // the same
+    mutable std::atomic<std::size_t> m_searching{0};                  // searches under way
+    std::size_t partsFor(std::uint64_t work) const;
+    // Walks the catalog as the plan says into matches, split into parts
+    // (partsFor) walked at once; db reads the first part.
+    void walkParts(const SearchPlan& plan, Xapian::Database& db, Matches& matches) const;
     mutable std::vector<std::unique_ptr<Xapian::Database>> m_readers;  // idle; one per search at once
 };
 
