@@ -1,5 +1,6 @@
 #include "ResultTabStrip.h"
 
+#include <QEvent>
 #include <QFont>
 
 #include "ResultTabBar.h"
@@ -18,10 +19,7 @@ ResultTabStrip::ResultTabStrip(QWidget* parent) : QWidget(parent), m_bar(new Res
     m_bar->setExpanding(false);
     m_bar->setUsesScrollButtons(true);
     m_bar->setElideMode(Qt::ElideRight);
-    m_bar->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { height: %1px; margin-right: 1px; padding: 0 4px; border: 1px solid #b9b9b9;"
-        " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e4e4e4; }"
-        "QTabBar::tab:selected { background: #ffffff; }").arg(kItemHeight));
+    applyTabColours();
     m_bar->hide();
 
     connect(m_bar, &QTabBar::currentChanged, this, &ResultTabStrip::onBarCurrentChanged);
@@ -35,6 +33,26 @@ ResultTabStrip::ResultTabStrip(QWidget* parent) : QWidget(parent), m_bar(new Res
 }
 
 QTabBar* ResultTabStrip::bar() const { return m_bar; }
+
+// The tabs keep their light greys on a light palette; on a dark one they take
+// the palette's own roles, with its text colours, so captions stay readable.
+void ResultTabStrip::applyTabColours() {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const QString colours = dark ? QStringLiteral("border: 1px solid palette(mid); background: palette(button); color: palette(button-text);")
+                                 : QStringLiteral("border: 1px solid #b9b9b9; background: #e4e4e4; color: #000000;");
+    const QString selected = dark ? QStringLiteral("background: palette(base); color: palette(text);")
+                                  : QStringLiteral("background: #ffffff;");
+    m_bar->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; margin-right: 1px; padding: 0 4px; %2"
+                                        " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px; }"
+                                        "QTabBar::tab:selected { %3 }")
+                             .arg(kItemHeight)
+                             .arg(colours, selected));
+}
+
+void ResultTabStrip::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyTabColours();
+    QWidget::changeEvent(event);
+}
 
 void ResultTabStrip::setToolTips(std::function<QString(int index)> toolTips) { m_bar->setToolTips(std::move(toolTips)); }
 

@@ -52,10 +52,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void onBarCurrentChanged(int index);
     void layoutClient();
+    void applyTabColours();
 
     ResultTabBar* m_bar;
     QWidget* m_client = nullptr;

@@ -2,7 +2,10 @@
 // chosen values and records every call.
 #include <deque>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScopeGuard>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -10,6 +13,7 @@
 
 #include "PriceSpinEdit.h"
 #include "QuickSearch.h"
+#include "ReadableColors.h"
 #include "ResultTabStrip.h"
 #include "PageScript.h"
 #include "SearchPanel.h"
@@ -262,6 +266,48 @@ private slots:
         m_page.calls.clear();
         m_form->quickSearch()->pageReloaded(true);  // a later load alone runs nothing
         QVERIFY(m_page.calls.isEmpty());
+    }
+
+    // Tab captions as drawn, selected and not, reach AA on a light and on a
+    // dark palette: the ink farthest from the tab's own face against it.
+    void tabCaptionsReadableOnEveryPalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor("#efefef") << QColor("#000000");
+        QTest::newRow("dark") << QColor("#31363b") << QColor("#eff0f1");
+    }
+
+    void tabCaptionsReadableOnEveryPalette() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QPalette palette(text, window, window.lighter(130), window.darker(130), window.darker(115), text,
+                         window.lightness() < 128 ? QColor("#232629") : QColor("#ffffff"));
+        // The whole application's palette, as a system theme sets it.
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(palette);
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        ResultTabStrip strip;
+        strip.addTab(QStringLiteral("热卖 - 所有类目"));
+        strip.addTab(QStringLiteral("连衣裙 - 女装"));
+        strip.setCurrentIndex(0);
+        strip.resize(400, 60);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        const QImage image = strip.bar()->grab().toImage();
+        for (int tab = 0; tab < 2; ++tab) {
+            QRect r = strip.bar()->tabRect(tab).adjusted(3, 3, -3, -3);
+            if (const QWidget* close = strip.bar()->tabButton(tab, QTabBar::RightSide)) r.setRight(close->geometry().left() - 2);
+            QMap<QRgb, int> seen;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) ++seen[image.pixel(x, y)];
+            QRgb face = seen.firstKey();
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                if (it.value() > seen[face]) face = it.key();
+            double best = 0;
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                best = std::max(best, ReadableColors::contrast(QColor(it.key()), QColor(face)));
+            QVERIFY2(best >= ReadableColors::AA, qPrintable(QStringLiteral("tab %1: %2").arg(tab).arg(best)));
+        }
     }
 };
 
