@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
         } catch (const std::exception& e) {
             std::cerr << "quorvel: the results service could not start: " << e.what() << '\n';
             QMessageBox::critical(nullptr, QStringLiteral("Quorvel"),
-                                  QStringLiteral("The results service could not start:\n%1").arg(QString::fromUtf8(e.what())));
+                                  QStringLiteral("搜索服务无法启动：\n%1").arg(QString::fromUtf8(e.what())));
             return 1;
         }
         homePageUrl = service.homePageUrl();
@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(&service, &quorvel::InProcessService::catalogFailed, &form, [&form](const QString& reason) {
             std::cerr << "quorvel: the catalog could not be opened: " << reason.toStdString() << '\n';
             QMessageBox::critical(&form, QStringLiteral("Quorvel"),
-                                  QStringLiteral("The catalog could not be opened:\n%1").arg(reason));
+                                  QStringLiteral("无法打开商品目录：\n%1").arg(reason));
             QApplication::exit(1);
         });
     }
