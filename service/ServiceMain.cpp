@@ -113,6 +113,7 @@ int serveSphinx(const std::pair<std::string, int>& sphinx, const std::string& ho
     service.setSuggest([](std::string_view) -> std::string {
         throw ServiceError(ErrorKind::NotImplemented, "suggestions are not available from a Sphinx cluster");
     });
+    service.setCatalogStatus([engine] { return engine->status(); });
     service.allowHosts(allowed);
     if (logRequests) service.logRequests(logQueries);
     service.start(host, port);

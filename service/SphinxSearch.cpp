@@ -144,6 +144,24 @@ SearchCounts SphinxSearch::counts(const std::vector<std::vector<std::vector<std:
     return c;
 }
 
+CatalogStatus SphinxSearch::status() const {
+    const auto tables = m_pool->run("SELECT id FROM " + m_index + " LIMIT 1; SHOW META");
+    if (tables.size() < 2) {
+        throw ServiceError(ErrorKind::Internal, "searchd at " + m_pool->address() + " sent fewer answers than asked");
+    }
+    CatalogStatus status;
+    status.generation = "sphinx:" + m_index + "@" + m_pool->address();
+    for (const auto& row : tables[1]) {
+        if (row.size() < 2) continue;
+        if (row[0] == "total_found") status.items = static_cast<std::uint64_t>(number(row[1]));
+        if (row[0] == "warning" || row[0] == "error") {
+            throw ServiceError(ErrorKind::CatalogUnavailable, "the search cluster (searchd at " + m_pool->address() +
+                                                                  ") answered in part: " + row[1]);
+        }
+    }
+    return status;
+}
+
 SearchResult SphinxSearch::search(const SearchQuery& q) const {
     const auto tables = m_pool->run(statements(q));
     if (tables.size() < (q.counts ? 6u : 2u)) {

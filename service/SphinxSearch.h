@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "CatalogStatus.h"
 #include "catalog/SearchQuery.h"
 
 namespace quorvel {
@@ -21,6 +22,12 @@ public:
     ~SphinxSearch();
 
     SearchResult search(const SearchQuery& query) const;
+
+    // What the health and metrics routes tell: the index's name and address
+    // as its generation, its items as the cluster counts them (every agent
+    // answering), format 0 and age 0 (Sphinx keeps neither). Throws
+    // ServiceError: CatalogUnavailable while searchd or an agent is down.
+    CatalogStatus status() const;
 
     // The statements a query is sent as (for tests and for reading).
     std::string statements(const SearchQuery& query) const;

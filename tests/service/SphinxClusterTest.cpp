@@ -214,17 +214,23 @@ TEST_F(SphinxClusterTest, BadRequestsAndSuggestionsAreAnsweredClearly) {
     EXPECT_NE(suggest.body["error"]["message"].get<std::string>().find("Sphinx"), std::string::npos);
 }
 
-// A searchd that stops (the head, or one agent) makes searches fail with
-// 503 and why, never a partial answer; once it is back, searches answer again.
+// A searchd that stops (the head, or one agent) makes searches and the
+// health check fail with 503 and why, never a partial answer; once it is
+// back, searches answer again.
 TEST_F(SphinxClusterTest, StoppedSearchdAnswers503ThenRecovers) {
     const std::string runDir = (s_dir->path() / "run").string();
     const std::string query = "k=" + encode("包邮") + "&counts=true";
     for (const std::string name : {"head", "agent-1"}) {
         expectSame(query);
+        const Answer up = get(s_port, "/soft/quorvel/api/health");
+        EXPECT_EQ(up.status, 200) << up.body.dump();
+        EXPECT_EQ(up.body["catalog"]["items"], s_index->size()) << up.body.dump();
         ASSERT_EQ(run(kScript + " stop " + runDir + " " + name), 0);
-        const Answer down = get(s_port, "/soft/quorvel/api/search?" + query);
-        EXPECT_EQ(down.status, 503) << name << ": " << down.body.dump();
-        EXPECT_NE(down.body.dump().find("search cluster"), std::string::npos) << down.body.dump();
+        for (const std::string route : {"search?" + query, std::string("health")}) {
+            const Answer down = get(s_port, "/soft/quorvel/api/" + route);
+            EXPECT_EQ(down.status, 503) << name << " " << route << ": " << down.body.dump();
+            EXPECT_NE(down.body.dump().find("search cluster"), std::string::npos) << down.body.dump();
+        }
         ASSERT_EQ(run(kScript + " restart " + runDir + " " + name), 0);
         expectSame(query);
     }
