@@ -4,11 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +57,7 @@ int freePorts(unsigned shards) {
 
 struct Timed {
     double ms = 0;
-    std::string body;  // without tookMs
+    std::string body;  // without tookMs and the catalog's generation
     int status = 0;
 };
 
@@ -73,7 +76,11 @@ public:
         Timed out{msSince(t), {}, answer ? answer->status : 0};
         if (answer) {
             auto json = nlohmann::json::parse(answer->body, nullptr, false);
-            if (json.is_object()) json.erase("tookMs");
+            // The generation an answer came from is the catalog's own; Sphinx has none to name.
+            if (json.is_object()) {
+                json.erase("tookMs");
+                json.erase("catalog");
+            }
             out.body = json.dump();
         }
         return out;
@@ -96,6 +103,22 @@ bool waitFor(int port) {
     return false;
 }
 
+// Milliseconds a process (all its threads, those gone too) has run on a
+// CPU, from its utime and stime: unlike a difference of two wall times, it
+// does not grow with what else the machine runs.
+double cpuMs(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[1024] = {};
+    const std::size_t got = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[got] = 0;
+    const char* at = std::strrchr(line, ')');  // the name may hold spaces
+    unsigned long long user = 0, system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return 0;
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Times {
     std::vector<double> service, sphinx, raw;
 };
@@ -110,13 +133,14 @@ void print(const std::string& name, const Times& t) {
 }
 
 // The mix A B A B: the service, the Sphinx backend, the statements alone.
-void compare(const std::vector<MixQuery>& mix, int servicePort, int backendPort, int headPort) {
+void compare(const std::vector<MixQuery>& mix, int servicePort, int backendPort, pid_t backendPid, int headPort) {
     Client service(servicePort), backend(backendPort);
     const SphinxSearch statements("127.0.0.1", headPort);
     const SphinxPool head("127.0.0.1", headPort);
     std::map<std::string, Times> byKind;
     Times all;
     std::size_t differ = 0;
+    const double cpuBefore = cpuMs(backendPid);
     for (const auto& q : mix) {
         const Timed a = service.get(q.query);
         const Timed b = backend.get(q.query);
@@ -140,6 +164,8 @@ void compare(const std::vector<MixQuery>& mix, int servicePort, int backendPort,
         if (byKind.count(kind)) print(kind, byKind[kind]);
     }
     print("overall", all);
+    std::printf("the backend's own CPU time a search (translation, pool, JSON, HTTP; not waiting for searchd): %.3f ms\n",
+                (cpuMs(backendPid) - cpuBefore) / static_cast<double>(std::max<std::size_t>(mix.size(), 1)));
     std::printf("answers equal to the service's: %zu of %zu; %s\n", mix.size() - differ, mix.size(), LoadAverage().c_str());
     std::printf("(own: the same statements sent straight to the head, Sphinx's time with its round trip; layer: the "
                 "backend's HTTP time less that: translation, pool, JSON, HTTP; target <= 1 ms)\n");
@@ -191,7 +217,7 @@ bool SphinxComparison::run(const fs::path& catalog, const std::vector<MixQuery>&
     }
     std::printf("\nSphinx: %u agents on this machine and a distributed head; export %.1f s, indexer and start %.1f s; %s\n",
                 shards, exportS, indexS, LoadAverage().c_str());
-    compare(mix, servicePort, port, head);
+    compare(mix, servicePort, port, backend, head);
     return true;
 }
 
