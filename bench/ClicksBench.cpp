@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QInputMethodEvent>
@@ -108,16 +110,24 @@ double changeToPaint(TForm1& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const std::string usage =
+        "usage: clicks [--catalog DIR] [--runs N]\n"
+        "In the real program offscreen: quick search click to painted cards (new and repeated searches) beside\n"
+        "the index's own time, and the suggestion list after the typing pause; the bundled sample catalog\n"
+        "unless --catalog; N searches (default 300, at least 10).\n";
+    const bench::BenchOptions options(argc, argv, usage, {"--catalog", "--runs"});
+    if (options.exitStatus()) return *options.exitStatus();
+    const std::string catalog = options.value("--catalog", QUORVEL_SAMPLE_CATALOG_DIR);
+    int runs = 0;
+    try {
+        runs = std::max(10, std::stoi(options.value("--runs", "300")));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "clicks: --runs takes a number\n%s", usage.c_str());
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareWebEngine();
     QApplication app(argc, argv);
-    std::string catalog = QUORVEL_SAMPLE_CATALOG_DIR;
-    int runs = 300;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--catalog") catalog = argv[i + 1];
-        else if (arg == "--runs") runs = std::max(10, std::stoi(argv[i + 1]));
-    }
 
     InProcessService service;
     bool opened = false;

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchOptions.h"
 #include "catalog/CatalogIndex.h"
 #include "ChildProcess.h"
 #include "QueryKinds.h"
@@ -92,17 +93,24 @@ bool takeAnswer(Client& c, int& status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::string catalog, service = QUORVEL_SERVICE_TOOL;
-    int seconds = 60, busy = 64, slow = 64;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--catalog") catalog = argv[i + 1];
-        else if (arg == "--seconds") seconds = std::max(1, std::stoi(argv[i + 1]));
-        else if (arg == "--busy") busy = std::max(1, std::stoi(argv[i + 1]));
-        else if (arg == "--slow") slow = std::max(0, std::stoi(argv[i + 1]));
+    const std::string usage =
+        "usage: load --catalog DIR [--seconds 60] [--busy 64] [--slow 64]\n"
+        "The standalone service on DIR under kept-alive connections running the four kinds of searches\n"
+        "(--busy of them) while --slow others send headers a byte at a time or sit idle, for --seconds.\n";
+    const bench::BenchOptions options(argc, argv, usage, {"--catalog", "--seconds", "--busy", "--slow"});
+    if (options.exitStatus()) return *options.exitStatus();
+    const std::string catalog = options.value("--catalog"), service = QUORVEL_SERVICE_TOOL;
+    int seconds = 0, busy = 0, slow = 0;
+    try {
+        seconds = std::max(1, std::stoi(options.value("--seconds", "60")));
+        busy = std::max(1, std::stoi(options.value("--busy", "64")));
+        slow = std::max(0, std::stoi(options.value("--slow", "64")));
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "load: --seconds, --busy and --slow take numbers\n%s", usage.c_str());
+        return 2;
     }
     if (catalog.empty()) {
-        std::fprintf(stderr, "usage: load --catalog DIR [--seconds 60] [--busy 64] [--slow 64]\n");
+        std::fprintf(stderr, "load: --catalog DIR is needed\n%s", usage.c_str());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

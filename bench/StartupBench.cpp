@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QProcess>
@@ -111,12 +113,15 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 2 && QByteArray(argv[1]) == "bare") return bare(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "program") return program(argc, argv, argv[2]);
-    int runs = 10;
-    QString catalog = QStringLiteral(QUORVEL_SAMPLE_CATALOG_DIR);
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (QByteArray(argv[i]) == "--runs") runs = std::max(1, atoi(argv[i + 1]));
-        else if (QByteArray(argv[i]) == "--catalog") catalog = QString::fromLocal8Bit(argv[i + 1]);
-    }
+    const std::string usage =
+        "usage: startup [--runs N] [--catalog DIR]\n"
+        "The program against a bare browser view of the same page, each in a fresh process, alternating:\n"
+        "start to a shown window and to a usable one; N runs each (default 10); the bundled sample catalog\n"
+        "unless --catalog.\n";
+    const bench::BenchOptions options(argc, argv, usage, {"--runs", "--catalog"});
+    if (options.exitStatus()) return *options.exitStatus();
+    const int runs = std::max(1, atoi(options.value("--runs", "10").c_str()));
+    const QString catalog = QString::fromStdString(options.value("--catalog", QUORVEL_SAMPLE_CATALOG_DIR));
 
     QCoreApplication app(argc, argv);
     std::size_t items = 0;

@@ -185,8 +185,8 @@ TEST(ServiceFirstStart, WaitsForItsFirstCatalog) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen((dir.path() / "service.err").c_str(), "w", stderr);
+        // A child that cannot redirect its output must not run the service on the test's own.
+        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen((dir.path() / "service.err").c_str(), "w", stderr)) _exit(126);
         execl(QUORVEL_SERVICE_TOOL, QUORVEL_SERVICE_TOOL, "--catalog", folder.c_str(), "--listen", "127.0.0.1:0",
               "--threads", "3", static_cast<char*>(nullptr));
         _exit(127);
