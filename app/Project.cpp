@@ -23,7 +23,7 @@ QIcon programIcon() {
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: quorvel [--help | --version]\n"
+    "Usage: quorvel [--help | --version]\n"
     "Quick search of marketplace goods: a search form, and its results in tabs.\n"
     "The results come from a results service the program runs on 127.0.0.1 over\n"
     "the catalog imported with quorvel-catalog, else over the bundled sample.\n";

@@ -31,9 +31,9 @@ using namespace quorvel;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--threads N] [--allow-host NAME]... [--log-requests]\n"
-    "                       [--log-queries]\n"
-    "       quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
+    // "Usage:" and "  or:" as help2man reads them, so the manual page has its synopsis.
+    "Usage: quorvel-service --catalog DIR [--listen HOST:PORT] [--threads N] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
+    "  or:  quorvel-service --sphinx HOST:PORT [--listen HOST:PORT] [--allow-host NAME]... [--log-requests] [--log-queries]\n"
     "Serves the results page and the search API over the catalog in DIR, and follows\n"
     "imports into DIR without a restart. With no catalog in DIR yet it starts anyway and\n"
     "answers 503 until one is imported (quorvel-catalog import FEED --into DIR).\n"
