@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -146,14 +147,25 @@ double classFloor(const CatalogColumns& columns, std::vector<const Run*> runs) {
 
 // In process, each query once after a pass that warms the caches; then over
 // HTTP on one kept-alive connection, checking the service's totals.
-bool runMix(const CatalogIndex& index, int port, std::vector<Run>& runs) {
+// The processor time this process has used, every thread's.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// cpuMs: the processor time the in-process pass took, on every core (a
+// split search uses several): what the searches cost the machine.
+bool runMix(const CatalogIndex& index, int port, std::vector<Run>& runs, double& cpuMs) {
     for (auto& r : runs) index.search(SearchRequest::parse(r.query->query));
+    const double cpuBefore = processCpuMs();
     for (auto& r : runs) {
         const SearchQuery q = SearchRequest::parse(r.query->query);
         const auto t = Clock::now();
         r.total = index.search(q).total;
         r.indexMs = msSince(t);
     }
+    cpuMs = processCpuMs() - cpuBefore;
     auto http = std::make_unique<testing::RawConnection>(port);
     for (auto& r : runs) {
         const std::string request = testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port);
@@ -230,12 +242,15 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
 }
 
 // The service driven by the mix from each number of connections.
-bool load(int port, const std::vector<Run>& runs, const std::vector<int>& connections, double seconds, std::size_t items) {
+// What the search allows: the machine's cores over the processor time a
+// search of the mix takes (not its wall time, which a split search spends
+// on several cores at once).
+bool load(int port, const std::vector<Run>& runs, double cpuMs, const std::vector<int>& connections, double seconds,
+          std::size_t items) {
     std::vector<std::string> requests;
-    double meanMs = 0;
+    const double meanMs = cpuMs / static_cast<double>(runs.size());
     for (const auto& r : runs) {
         requests.push_back(testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port));
-        meanMs += r.indexMs / static_cast<double>(runs.size());
     }
     std::mt19937 shuffle(7);  // the classes interleaved, the same order every run
     std::shuffle(requests.begin(), requests.end(), shuffle);
@@ -248,7 +263,7 @@ bool load(int port, const std::vector<Run>& runs, const std::vector<int>& connec
         const bool ok = f.errors == 0 && f.p99 <= 50 && f.requestsPerSecond >= 0.8 * allowed;
         if (n == 64 && items >= 10'000'000) met = met && ok;
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
-                    " the search allows %.0f/s (%u cores, mean %.3f ms): %.0f%%  [%s]\n",
+                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%  [%s]\n",
                     n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
                     cores, meanMs, 100.0 * f.requestsPerSecond / allowed, bench::LoadAverage().c_str());
     }
@@ -333,13 +348,14 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     } stop{pid};
     std::printf("\n%zu items, %zu distinct queries (seed %llu); %s\n", index->size(), runs.size(),
                 static_cast<unsigned long long>(seed), bench::LoadAverage().c_str());
-    if (!runMix(*index, port, runs)) return false;
+    double cpuMs = 0;
+    if (!runMix(*index, port, runs, cpuMs)) return false;
     const Verdict v = report(columns, runs, std::stoul(options.value("--slowest", "20")));
     std::printf("%s\n", bench::LoadAverage().c_str());
     if (options.has("--threads")) {
         splitSpeedup(*index, runs, numbers(options.value("--threads")), std::stoul(options.value("--rounds", "4")));
     }
-    const bool loaded = load(port, runs, connections, std::stod(options.value("--seconds", "15")), index->size());
+    const bool loaded = load(port, runs, cpuMs, connections, std::stod(options.value("--seconds", "15")), index->size());
     if (options.has("--sphinx") && !bench::SphinxComparison::run(catalog, mix, std::stoul(options.value("--sphinx")), port)) {
         return false;
     }

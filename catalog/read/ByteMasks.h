@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-// Tests of 64 one-byte column values at once, as a bit an item (bit b for
+// Tests of 64 column values at once, as a bit an item (bit b for
 // bytes[b]): a broad search screens a word of its term's bitmap with these
 // instead of visiting each candidate.
 struct ByteMasks {
@@ -49,6 +49,33 @@ struct ByteMasks {
         for (int b = 0; b < 64; ++b) mask |= std::uint64_t{(bytes[b] & wanted) == wanted} << b;
         return mask;
 #endif
+    }
+
+    // The 32-bit values of at least least.
+    static std::uint64_t atLeast(const std::uint32_t* values, std::uint32_t least) {
+#if defined(__SSE2__)
+        // Unsigned order as signed once the top bit is flipped.
+        const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const __m128i t = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(least)), flip);
+        std::uint64_t below = 0;
+        for (int k = 0; k < 16; ++k) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4 * k)), flip);
+            below |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(t, v))))} << (4 * k);
+        }
+        return ~below;
+#else
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) mask |= std::uint64_t{values[b] >= least} << b;
+        return mask;
+#endif
+    }
+
+    // The items whose province or city is marked in wanted (a byte a place
+    // id, every id a column can hold).
+    static std::uint64_t inPlaces(const std::uint16_t* provinces, const std::uint16_t* cities, const std::uint8_t* wanted) {
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) mask |= std::uint64_t{static_cast<std::uint8_t>(wanted[provinces[b]] | wanted[cities[b]])} << b;
+        return mask;
     }
 };
 

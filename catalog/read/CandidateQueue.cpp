@@ -5,19 +5,24 @@ namespace quorvel {
 void CandidateQueue::drain() {
     // Titles lie where their ends say: those were fetched first.
     if (m_plan.readsTitles) {
-        for (std::size_t k = 0; k < m_waitingCount; ++k) m_columns.prefetchTitle(m_waiting[k]);
+        for (std::size_t k = 0; k < m_waitingCount; ++k) {
+            if (m_titles[k]) m_columns.prefetchTitle(m_waiting[k]);
+        }
     }
-    for (std::size_t k = 0; k < m_waitingCount; ++k) admit(m_waiting[k]);
+    for (std::size_t k = 0; k < m_waitingCount; ++k) admit(m_waiting[k], m_titles[k]);
     m_waitingCount = 0;
 }
 
 bool CandidateQueue::titleMatches(std::size_t i) const {
     const std::string_view title = m_columns.loweredTitle(i);
     for (const auto& w : m_plan.checks) {
-        if (title.find(w) == std::string_view::npos) return false;
+        if (!w.in(title)) return false;
     }
     for (const auto& w : m_plan.excluded) {
-        if (title.find(w) != std::string_view::npos) return false;
+        if (w.in(title)) return false;
+    }
+    for (const auto& w : m_plan.excludedScreened) {
+        if (SearchPlan::hasBits(w.bitmaps, i) && w.word.in(title)) return false;
     }
     return true;
 }

@@ -41,11 +41,15 @@ public:
             if (credit < p.creditFrom || credit > p.creditTo) return;
         }
         if (p.services && (c.services(i) & p.services) != p.services) return;
-        if (!readsPrice && !p.reads) {
-            admit(i);
+        const bool title = p.readsTitles && p.titleNeeded(i);
+        const unsigned reads = (title ? p.reads : p.reads & ~unsigned{CatalogColumns::ReadsTitleEnd}) |
+                               (readsPrice ? CatalogColumns::ReadsPrice : 0u);
+        if (!reads) {
+            admit(i, false);
             return;
         }
-        c.prefetch(i, p.reads | (readsPrice ? CatalogColumns::ReadsPrice : 0u));
+        c.prefetch(i, reads);
+        m_titles[m_waitingCount] = title;
         m_waiting[m_waitingCount++] = static_cast<std::uint32_t>(i);
         if (m_waitingCount == m_waiting.size()) drain();
     }
@@ -55,8 +59,9 @@ public:
 
 private:
     // The tests past the one-byte ones; for a candidate whose price must be
-    // read, that read was started when it was queued.
-    void admit(std::size_t i) {
+    // read, that read was started when it was queued; title: its title is
+    // read (else no word needs it).
+    void admit(std::size_t i, bool title) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
         if (p.testPrice && p.priceVerdict[c.priceClass(i)] == SearchPlan::PriceRead) {
@@ -65,7 +70,7 @@ private:
         }
         if (p.bySales && c.sales(i) < p.minSales) return;
         if (!p.placeWanted.empty() && !p.inPlaces(c, i)) return;
-        if (p.readsTitles && !titleMatches(i)) return;
+        if (title && !titleMatches(i)) return;
         ++m_matches.total;
         if (p.countEach) count(i);
         if (p.totalOnly) return;
@@ -79,6 +84,7 @@ private:
     const CatalogColumns& m_columns;
     Matches& m_matches;
     std::array<std::uint32_t, 16> m_waiting;  // item indices whose columns are on their way
+    std::array<bool, 16> m_titles;            // ... and whether each one's title is read
     std::size_t m_waitingCount = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <queue>
+#include <algorithm>
 #include <vector>
 
 #include "ColumnsFormat.h"
@@ -13,9 +13,12 @@ namespace quorvel {
 
 // The best matches met so far: every page up to the one asked for (top-K by
 // the sort key, ties by item index, which is item id order, so paging is
-// stable). Sorted by price, a full page also knows the price class of the
-// worst price it keeps: a match of a class past it cannot enter, and its
-// price need not be read.
+// stable). Once K are held, the worst of them bounds what may enter; those
+// that may are appended, and the best K picked out again (in linear time)
+// only when K more have come: a deep page keeps thousands, and a heap of
+// them would cost each entering match a dozen moves. Sorted by price, a full
+// page also knows the price class of that bound: a match of a class past it
+// cannot enter, and its price need not be read.
 class KeptPage {
 public:
     // A match on its way to the page: smaller keys first.
@@ -50,18 +53,10 @@ public:
 
     void offer(const Ranked& r) {
         if (m_keep == 0) return;  // a query that keeps no page (not one the service makes)
-        if (m_best.size() < m_keep) {
-            m_best.push(r);
-        } else if (r < m_best.top()) {
-            m_best.pop();
-            m_best.push(r);
-        } else {
-            return;
-        }
-        if (m_byPrice && m_best.size() == m_keep) {
-            const std::int64_t key = m_best.top().key;
-            m_worstClass = ColumnsLayout::priceClass(m_ascending ? key : ~key);
-        }
+        if (m_full && !(r < m_bound)) return;
+        m_kept.push_back(r);
+        if (m_kept.size() == m_keep && !m_full) bound(*std::max_element(m_kept.begin(), m_kept.end()));
+        else if (m_kept.size() >= m_keep + std::max<std::size_t>(m_keep, 64)) compact();
     }
 
     // Takes in the other half's kept matches.
@@ -70,11 +65,21 @@ public:
     std::vector<std::uint32_t> itemsFrom(std::size_t first);
 
 private:
+    // Keeps the best K alone, the worst of them the bound.
+    void compact();
+    void bound(const Ranked& worst) {
+        m_full = true;
+        m_bound = worst;
+        if (m_byPrice) m_worstClass = ColumnsLayout::priceClass(m_ascending ? worst.key : ~worst.key);
+    }
+
     std::size_t m_keep;
     bool m_ascending;
     bool m_byPrice;
-    int m_worstClass = -1;            // by price: the price class of the worst kept, once the page is full
-    std::priority_queue<Ranked> m_best;  // the worst kept on top
+    bool m_full = false;       // K have been met: m_bound holds
+    Ranked m_bound{0, 0};      // no match at or past it enters
+    int m_worstClass = -1;     // by price: the price class of the bound, once the page is full
+    std::vector<Ranked> m_kept;  // the best K met, and those met since that beat the bound, in no order
 };
 
 }  // namespace quorvel

@@ -10,9 +10,9 @@
 namespace quorvel {
 namespace {
 
-bool inBitmaps(const std::vector<const std::uint64_t*>& bitmaps, std::size_t i) {
+bool inNone(const std::vector<const std::uint64_t*>& bitmaps, std::size_t i) {
     for (const std::uint64_t* b : bitmaps) {
-        if (!((b[i / 64] >> (i % 64)) & 1)) return false;
+        if ((b[i / 64] >> (i % 64)) & 1) return false;
     }
     return true;
 }
@@ -41,7 +41,7 @@ void PostingsWalk::run(const SearchPlan::Walk& walk, Xapian::Database& db, std::
             }
         }
         if (ahead == doc) {
-            if (inBitmaps(walk.bitmaps, doc - 1)) queue.consider(doc - 1);
+            if (SearchPlan::hasBits(walk.bitmaps, doc - 1) && inNone(walk.without, doc - 1)) queue.consider(doc - 1);
             ++driver;
         } else {
             driver.skip_to(ahead);

@@ -48,6 +48,38 @@ SearchPlan::Walk walkOf(const std::vector<std::string>& terms, const DenseTerms&
     return walk;
 }
 
+// A word longer than two characters is checked in the title of every
+// candidate anyway, so its pairs only narrow the candidates: the densest
+// are read from bitmaps at no cost, and of the others the two rarest
+// narrow about as far as all of them (a title holding both rarely lacks the
+// word), while each further list would be leapt through for every candidate.
+void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, Xapian::Database& db) {
+    std::vector<std::pair<Xapian::doccount, std::string>> postings;
+    std::vector<std::string> kept;
+    for (auto& t : pairs) {
+        if (dense.bitmap(t)) kept.push_back(std::move(t));
+        else postings.emplace_back(db.get_termfreq(t), std::move(t));
+    }
+    std::sort(postings.begin(), postings.end());
+    for (std::size_t k = 0; k < postings.size() && k < 2; ++k) kept.push_back(std::move(postings[k].second));
+    pairs = std::move(kept);
+}
+
+// An excluded word: one of one or two characters that has a bitmap leaves
+// out exactly the items with its bit; a longer one whose pairs all have
+// bitmaps is looked for only in titles with all their bits; any other in
+// every candidate's title.
+void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const std::string& word, const DenseTerms& dense) {
+    const TitleTerms::Word w = TitleTerms::ofWord(word);
+    std::vector<const std::uint64_t*> bitmaps;
+    for (const auto& t : w.terms) {
+        if (const std::uint64_t* bits = dense.bitmap(t)) bitmaps.push_back(bits);
+    }
+    if (w.terms.empty() || bitmaps.size() != w.terms.size()) plan.excluded.emplace_back(w.lowered);
+    else if (!w.needsCheck) without.push_back(bitmaps.front());
+    else plan.excludedScreened.push_back({WordFinder(w.lowered), std::move(bitmaps)});
+}
+
 }  // namespace
 
 SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db) {
@@ -60,21 +92,25 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     std::vector<std::string> terms;
     for (const auto& word : q.words) {
         TitleTerms::Word w = TitleTerms::ofWord(word);
+        if (w.needsCheck) {
+            pickRarest(w.terms, dense, db);
+            plan.checks.emplace_back(std::move(w.lowered));
+        }
         terms.insert(terms.end(), w.terms.begin(), w.terms.end());
-        if (w.needsCheck) plan.checks.push_back(std::move(w.lowered));
     }
     if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
-    for (const auto& word : q.excludedWords) plan.excluded.push_back(LowerAscii(word));
-    if (!q.phrase.empty()) plan.checks.push_back(LowerAscii(q.phrase));
+    std::vector<const std::uint64_t*> without;
+    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense);
+    if (!q.phrase.empty()) plan.checks.emplace_back(LowerAscii(q.phrase));
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
 
     // Places as a set of place ids; a place no item has matches nothing.
     if (!q.places.empty()) {
-        plan.placeWanted.assign(c.placeCount(), false);
+        plan.placeWanted.assign(std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1, 0);
         for (const auto& p : q.places) {
-            if (const auto id = c.placeId(p)) plan.placeWanted[id] = true;
+            if (const auto id = c.placeId(p)) plan.placeWanted[id] = 1;
         }
     }
 
@@ -83,6 +119,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
     if (plan.categories.empty()) {
         plan.walks.push_back(walkOf(terms, dense, db));  // with no terms, every item
+        plan.walks.back().without = without;
         if (terms.empty()) {
             plan.work = c.size();
         } else {
@@ -94,6 +131,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
             plan.walks.push_back(walkOf(all, dense, db));
+            plan.walks.back().without = without;
             plan.work += db.get_termfreq(TermPrefixes::category(id));
         }
     }
@@ -120,24 +158,28 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     }
     plan.creditLow = byteOf(q.creditFrom);
     plan.creditHigh = byteOf(q.creditTo);
-    plan.screening = plan.testPrice || plan.testCredit || plan.services;
+    // Sales past every narrow value leave only the wide ones (kWide) in.
+    plan.screenSales = plan.bySales && plan.minSales > 0;
+    plan.salesLeast = static_cast<std::uint32_t>(std::min<std::int64_t>(plan.minSales, CatalogColumns::kWide));
+    plan.screening = plan.testPrice || plan.testCredit || plan.services || plan.screenSales;
 
     // A search that narrows by its category alone (or by nothing) has the
     // counts the import wrote for each category: nothing to count a match.
     // This is the commonest browse, and the one whose matches lie furthest
     // apart in the columns.
     plan.counts = q.counts;
-    plan.countsWritten = q.counts && terms.empty() && plan.checks.empty() && plan.excluded.empty() && q.places.empty() &&
+    plan.countsWritten = q.counts && terms.empty() && plan.checks.empty() && q.excludedWords.empty() && q.places.empty() &&
                          plan.services == 0 && !plan.bySales && !plan.testPrice && !plan.testCredit;
     plan.countEach = q.counts && !plan.countsWritten;
     plan.countCategories = q.categoryIds.size() != 1;
     plan.priceRanges = &classPriceRanges();
 
     if (plan.countEach || !plan.placeWanted.empty()) plan.reads |= CatalogColumns::ReadsPlace;
+    if (plan.countEach) plan.reads |= CatalogColumns::ReadsCounted;
     if (plan.bySales || (!q.totalOnly && q.sort == SortOrder::SalesDesc)) plan.reads |= CatalogColumns::ReadsSales;
     if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
     if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
-    plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty();
+    plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
     if (plan.readsTitles) plan.reads |= CatalogColumns::ReadsTitleEnd;
     return plan;
 }

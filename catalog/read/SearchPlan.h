@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ByteMasks.h"
+#include "WordFinder.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/SearchQuery.h"
 
@@ -31,6 +32,7 @@ struct SearchPlan {
         // A screening bitmap of the catalog's own (items to leave out) joins
         // them here and is then honoured by both walks.
         std::vector<const std::uint64_t*> bitmaps;
+        std::vector<const std::uint64_t*> without;  // bitmaps no match has a bit in: excluded words' own terms
         std::vector<std::string> postings;  // the other terms, rarest first
         bool none = false;                  // a term no item has: the walk finds nothing
     };
@@ -43,9 +45,17 @@ struct SearchPlan {
     std::vector<Walk> walks;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
 
-    std::vector<std::string> checks;    // lowered words to find in the title (not told by the terms alone)
-    std::vector<std::string> excluded;  // lowered words none of which may be in the title
-    std::vector<bool> placeWanted;      // by place id; empty: anywhere
+    std::vector<WordFinder> checks;    // lowered words to find in the title (not told by the terms alone)
+    std::vector<WordFinder> excluded;  // lowered words none of which may be in the title
+    // Excluded words of three or more characters whose pairs all have
+    // bitmaps: only an item with every one of those bits may hold one, so
+    // only such an item's title is read for it.
+    struct ScreenedWord {
+        WordFinder word;
+        std::vector<const std::uint64_t*> bitmaps;
+    };
+    std::vector<ScreenedWord> excludedScreened;
+    std::vector<std::uint8_t> placeWanted;  // 1 by place id, for every id a column holds; empty: anywhere
     unsigned services = 0;              // service flags (and picture) every match has
 
     std::size_t keep = 0;  // matches the kept page holds: every page up to the one asked for
@@ -65,7 +75,9 @@ struct SearchPlan {
     // is in, one outside them out, and only an edge class has its price read.
     std::array<std::uint8_t, 256> priceVerdict{};
     std::uint8_t classFrom = 0, classTo = 0, creditLow = 0, creditHigh = 0;
-    bool screening = false;  // some one-byte test narrows: words of 64 items are screened
+    bool screenSales = false;   // least sales: the narrow sales column tested 64 at a time
+    std::uint32_t salesLeast = 0;
+    bool screening = false;  // some test of 64 items at once narrows: words of 64 items are screened
 
     bool counts = false;          // counts asked for
     bool countsWritten = false;   // ... and the import's counts answer them
@@ -80,18 +92,34 @@ struct SearchPlan {
     bool readsTitles = false;
 
     // Whether item i is in one of the places asked for (by province or city).
-    bool inPlaces(const CatalogColumns& c, std::size_t i) const {
-        const std::uint16_t province = c.province(i), city = c.city(i);
-        return (province < placeWanted.size() && placeWanted[province]) || (city < placeWanted.size() && placeWanted[city]);
+    bool inPlaces(const CatalogColumns& c, std::size_t i) const { return placeWanted[c.province(i)] | placeWanted[c.city(i)]; }
+
+    static bool hasBits(const std::vector<const std::uint64_t*>& bitmaps, std::size_t i) {
+        for (const std::uint64_t* b : bitmaps) {
+            if (!((b[i / 64] >> (i % 64)) & 1)) return false;
+        }
+        return true;
+    }
+    // Whether item i's title must be read: a word to find in it, or an
+    // excluded word its bitmaps cannot rule out.
+    bool titleNeeded(std::size_t i) const {
+        if (!checks.empty() || !excluded.empty()) return true;
+        for (const ScreenedWord& w : excludedScreened) {
+            if (hasBits(w.bitmaps, i)) return true;
+        }
+        return false;
     }
 
-    // The one-byte tests of the 64 items from base as a mask (bit b: item
+    // The tests of the 64 items from base that read one column value each
+    // (price class, credit, service flags, sales), as a mask (bit b: item
     // base + b); never narrower than the candidate queue's own tests.
     std::uint64_t screen(const CatalogColumns& c, std::size_t base) const {
         std::uint64_t mask = ~std::uint64_t{0};
         if (testPrice) mask &= ByteMasks::inRange(c.priceClasses() + base, classFrom, classTo);
         if (testCredit) mask &= ByteMasks::inRange(c.credits() + base, creditLow, creditHigh);
         if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
+        // A wide value (kWide) always passes; the queue reads it whole.
+        if (screenSales) mask &= ByteMasks::atLeast(c.narrowSales() + base, salesLeast);
         return mask;
     }
 };

@@ -15,6 +15,9 @@
 #include "CatalogFormat.h"
 #include "CatalogVocabulary.h"
 #include "ColumnsFormat.h"
+#include "CatalogFolder.h"
+#include "DenseTerms.h"
+#include "WordFinder.h"
 #include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
 #include "catalog/FeedImporter.h"
@@ -458,6 +461,48 @@ TEST(DenseTerms, CommonAndRareTermsTogetherFindExactlyTheItemsWithAll) {
     }
 }
 
+// Excluded words read from bitmaps leave out exactly the items holding
+// them: one or two characters by the bit alone, a longer word whose pairs
+// all have bitmaps looked for only in titles with every pair's bit (乙丙 甲乙
+// has both, not the word), with counts, split or not.
+TEST(DenseTerms, ExcludedWordsLeaveOutExactlyTheItemsHoldingThem) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(300);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].title = std::string(i % 3 == 0 ? "甲乙丙 " : "") + (i % 5 == 0 ? "甲乙 丙 " : "") +
+                         (i % 7 == 0 ? "乙丙 甲乙 " : "") + (i % 4 == 0 ? "丁 " : "") + "货";
+    }
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    const DenseTerms dense = DenseTerms::open(dir.path() / index->generation() / CatalogFolder::DenseFile, items.size());
+    for (const char* term : {"K甲乙", "K乙丙", "K丁"}) ASSERT_NE(dense.bitmap(term), nullptr) << term;
+    const quorvel::testing::PlainScan scan(items);
+    const char* queries[] = {
+        "k=&nk=%E7%94%B2%E4%B9%99%E4%B8%99&counts=true",                    // 甲乙丙
+        "k=&nk=%E4%B8%81&s=price_asc&size=50",                                // 丁
+        "k=&nk=%E7%94%B2%E4%B9%99&counts=true",                               // 甲乙
+        "k=%E8%B4%A7&nk=%E7%94%B2%E4%B9%99%E4%B8%99%20%E4%B8%81&size=100",  // 货, not 甲乙丙 nor 丁
+        "k=%E7%94%B2&nk=%E4%B9%99%E4%B8%99&s=commissionNum_desc",             // 甲, not 乙丙
+    };
+    for (const char* raw : queries) {
+        const SearchQuery q = SearchRequest::parse(raw);
+        const auto expected = scan.run(q);
+        EXPECT_GT(expected.first, 0u) << raw;
+        for (const Split split : kSplits) {
+            splitAs(*index, split);
+            const SearchResult r = index->search(q);
+            std::vector<std::uint64_t> got;
+            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
+            if (q.counts) {
+                EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+            }
+        }
+    }
+    splitAsDefault(*index);
+}
+
 TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     TempDir dir;
     std::vector<CatalogItem> items = SampleCatalog::generate(70'000);
@@ -489,6 +534,19 @@ TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     EXPECT_EQ(top("s=commissionNum_desc", "sales").second.front(), std::int64_t{1} << 40);
     EXPECT_EQ(top("s=commissionNum_desc", "sales").second.at(1), 4'294'967'295);
     EXPECT_EQ(top("s=commissionVolume_desc", "commission").second.front(), 4'294'967'296);
+    // Least sales are screened by the narrow column, 64 items at a time: a
+    // wide value always passes there and is then read whole.
+    for (const auto& [least, want] : std::vector<std::pair<std::string, std::vector<std::int64_t>>>{
+             {"4294967294", {std::int64_t{1} << 40, 4'294'967'295}},
+             {"4294967295", {std::int64_t{1} << 40, 4'294'967'295}},
+             {"4294967296", {std::int64_t{1} << 40}},
+             {"1000000000000", {std::int64_t{1} << 40}}}) {
+        for (const Split split : {kSplits[0], kSplits[3]}) {
+            splitAs(*index, split);
+            EXPECT_EQ(top("s=commissionNum_desc&minsales=" + least, "sales"), std::pair(std::uint64_t{want.size()}, want)) << least;
+        }
+    }
+    splitAsDefault(*index);
 }
 
 // Prices are tested, bounded and counted by their one-byte class first;
@@ -597,10 +655,26 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
     splitAsDefault(*index);
 }
 
+// Words are looked for in titles by their own leaps: found exactly where
+// the library's find finds them, at the start, the end, overlapping a
+// false start, between repeated bytes, in UTF-8 sharing lead bytes.
+TEST(WordFinder, FindsWhatFindFinds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"2026新款 连衣裙 韩版", "连衣裙"}, {"2026新款 连衣 衣裙", "连衣裙"}, {"连衣裙", "连衣裙"}, {"连衣", "连衣裙"},
+        {"aaab", "aab"}, {"abababc", "ababc"}, {"abcab", "cab"}, {"abcab", "abd"}, {"iphone4手机壳", "4手"},
+        {"手机壳手机壳", "壳手"}, {"", "a"}, {"abc", ""}, {"xyz", "xyz"}, {"xxyz", "xyz"}, {"ab", "b"},
+    };
+    for (const auto& [text, word] : cases) {
+        EXPECT_EQ(WordFinder(word).in(text), text.find(word) != std::string::npos) << text << " / " << word;
+    }
+}
+
 // The searches users make besides the four common kinds answer exactly as
-// every item tested in turn, split or not: deep pages, place lists with no
-// keyword (read in item order by the bitmap walk), ASCII and 3-character
-// words, excluded words, phrase, seller, least sales and picture.
+// every item tested in turn, with the same counts, split or not: deep pages
+// (thousands kept), place lists with no keyword (tested 64 items at a time),
+// ASCII and 3-character words (only their rarest pairs walked), excluded
+// words (left out by their bitmaps where they have them), phrase, seller,
+// least sales (screened 64 at a time), picture, counts.
 TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     TempDir dir;
     const std::vector<CatalogItem> items = SampleCatalog::generate(6000);
@@ -612,10 +686,15 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         for (const unsigned char c : text) out += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
         return out;
     };
+    // The excluded words below are read from their bitmaps: the paths are taken.
+    const DenseTerms dense = DenseTerms::open(dir.path() / index->generation() / CatalogFolder::DenseFile, items.size());
+    for (const char* term : {"K包邮", "K新", "K热卖", "K正品"}) ASSERT_NE(dense.bitmap(term), nullptr) << term;
     const std::string places = "&area=" + encoded("江苏,浙江,上海");
     const std::string queries[] = {
         "k=" + encoded("包邮") + "&page=30&size=40",                       // deep, on a bitmap
         "k=" + encoded("连衣裙") + "&page=3&s=price_asc",                  // deep, by price
+        "k=&page=50&size=100&s=price_desc",                                  // 5,000 kept of every item
+        "k=" + encoded("包邮") + "&page=100&size=100&s=commissionNum_desc",  // 10,000 kept, fewer match
         "k=" + places,                                                       // places, no keyword
         "k=" + places + "&s=price_asc&page=4&size=50",
         "k=" + places + "&sp=30&ep=300&sc=2heart&s=commissionNum_desc",
@@ -623,13 +702,22 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         "k=" + encoded("包邮") + places + "&s=commissionVolume_desc",      // places under a bitmap term
         "k=nike", "k=NIKE&page=2&size=10", "k=iphone4", "k=thinkpad&s=price_desc", "k=ik",  // ASCII
         "k=" + encoded("瑜伽垫"), "k=" + encoded("三脚架") + "&s=commissionNum_desc",  // 3 characters
+        "k=" + encoded("2026新款") + "&s=price_asc", "k=" + encoded("iphone4s"),          // longer
         "k=" + encoded("手机 壳"),                                          // two words
         "k=" + encoded("连衣裙") + "&nk=" + encoded("新款"),               // excluded words
         "k=" + encoded("包邮") + "&nk=" + encoded("热卖 正品") + "&s=price_asc",
+        "k=&nk=" + encoded("包邮") + "&s=commissionNum_desc&page=3",       // by its bitmap, no keyword
+        "k=" + encoded("手机") + "&nk=" + encoded("新") + "&size=100",     // one character, by its bitmap
+        "k=" + encoded("手机") + "&nk=" + encoded("2026新款 iphone"),     // longer: looked for in titles
         "k=" + encoded("手机壳") + "&phrase=" + encoded("手机壳"),
         "k=&seller=" + encoded(items[7].seller),
         "k=" + encoded("包邮") + "&minsales=500&pic=true",
+        "k=&minsales=3000&s=price_asc", "k=&minsales=1" + places + "&sc=1crown&s=commissionNum_desc",  // least sales alone
         "k=zzqx",                                                            // nothing matches
+        "k=" + encoded("包邮") + "&counts=true", "k=&cid=16&counts=true", "k=&cid=16,1512&counts=true&sp=10&ep=500",
+        "k=" + places + "&counts=true&s=price_asc", "k=&minsales=2000&counts=true",
+        "k=" + encoded("手机壳") + "&nk=" + encoded("包邮") + "&counts=true&sp=10&ep=500",
+        "k=iphone&counts=true&page=2", "k=" + encoded("2026新款") + "&counts=true" + places,
     };
     for (const auto& raw : queries) {
         const SearchQuery q = SearchRequest::parse(raw);
@@ -641,6 +729,10 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
             EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
             EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
+            ASSERT_EQ(r.counts.has_value(), q.counts) << raw;
+            if (q.counts) {
+                EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw << " threads " << split.threads;
+            }
         }
     }
     splitAsDefault(*index);

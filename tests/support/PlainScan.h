@@ -3,9 +3,10 @@
 // The plain scan: every item tested in turn, then the best sorted out. What
 // a search of the catalog must answer (words, excluded words, phrase,
 // category, seller, price, credit, least sales, picture, service flags and
-// places; ties by item id), done the slow and obvious way.
+// places; ties by item id; the counts), done the slow and obvious way.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,13 +37,14 @@ struct PlainScan {
         return 0;
     }
 
-    std::pair<std::uint64_t, std::vector<std::uint64_t>> run(const SearchQuery& q) const {
+    // The indices of the items the query matches, in catalog order.
+    std::vector<std::size_t> matching(const SearchQuery& q) const {
         std::vector<std::string> words;
         for (const auto& w : q.words) words.push_back(LowerAscii(w));
         std::vector<std::string> excluded;
         for (const auto& w : q.excludedWords) excluded.push_back(LowerAscii(w));
         const std::string phrase = LowerAscii(q.phrase), seller = LowerAscii(q.seller);
-        std::vector<std::pair<std::int64_t, std::uint64_t>> hits;
+        std::vector<std::size_t> found;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const CatalogItem& it = items[i];
             if (!q.categoryIds.empty() &&
@@ -71,13 +73,50 @@ struct PlainScan {
                 })) {
                 continue;
             }
-            hits.emplace_back(key(it, q.sort), it.id);
+            found.push_back(i);
         }
+        return found;
+    }
+
+    // The total and the page's ids.
+    std::pair<std::uint64_t, std::vector<std::uint64_t>> run(const SearchQuery& q) const {
+        std::vector<std::pair<std::int64_t, std::uint64_t>> hits;
+        for (const std::size_t i : matching(q)) hits.emplace_back(key(items[i], q.sort), items[i].id);
         const std::size_t keep = std::min(hits.size(), static_cast<std::size_t>(q.page * q.size));
         std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end());
         std::vector<std::uint64_t> ids;
         for (std::size_t k = static_cast<std::size_t>((q.page - 1) * q.size); k < keep; ++k) ids.push_back(hits[k].second);
         return {hits.size(), ids};
+    }
+
+    // The counts of the matches, places by name (the province, else the
+    // city), the places no match has left out.
+    struct Counted {
+        std::vector<std::uint64_t> categories, services, prices;
+        std::map<std::string, std::uint64_t> places;
+        bool operator==(const Counted&) const = default;
+    };
+    Counted counts(const SearchQuery& q) const {
+        SearchCounts c = SearchCounts::sized(1);
+        Counted out;
+        for (const std::size_t i : matching(q)) {
+            const CatalogItem& it = items[i];
+            const auto row = CategoryTable().indexOfCode(it.categoryId);
+            c.add(row ? *row : -1, 1, static_cast<unsigned>(it.services), it.priceFen);
+            ++out.places[it.province.empty() ? it.city : it.province];
+        }
+        out.categories = c.categories;
+        out.services = c.services;
+        out.prices = c.prices;
+        return out;
+    }
+    // The same read from a search's answer.
+    static Counted counted(const SearchCounts& c) {
+        Counted out{c.categories, c.services, c.prices, {}};
+        for (std::size_t id = 0; id < c.places.size() && id < c.placeNames.size(); ++id) {
+            if (c.places[id]) out.places[c.placeNames[id]] += c.places[id];
+        }
+        return out;
     }
 };
 

@@ -32,7 +32,10 @@ public:
     // What a search is about to read of an item far from the last one it
     // read: prefetch starts those reads, so that the search hides the wait
     // behind other work. Never faults, whatever the index.
-    enum Reads : unsigned { ReadsPrice = 1, ReadsPlace = 2, ReadsSales = 4, ReadsCommission = 8, ReadsCredit = 16, ReadsTitleEnd = 32 };
+    enum Reads : unsigned {
+        ReadsPrice = 1, ReadsPlace = 2, ReadsSales = 4, ReadsCommission = 8, ReadsCredit = 16, ReadsTitleEnd = 32,
+        ReadsCounted = 64  // what counting a match reads besides its place and price: category, services, city
+    };
     void prefetch(std::size_t i, unsigned reads) const {
         if (reads & ReadsPrice) fetch(m_prices + i);
         if (reads & ReadsPlace) fetch(m_provinces + i);
@@ -40,6 +43,11 @@ public:
         if (reads & ReadsCommission) fetch(m_commissions + i);
         if (reads & ReadsCredit) fetch(m_credits + i);
         if (reads & ReadsTitleEnd) fetch(m_titleEnds + i);
+        if (reads & ReadsCounted) {
+            fetch(m_categories + i);
+            fetch(m_services + i);
+            fetch(m_cities + i);
+        }
     }
     // The title's bytes; its end (and the one before) should be at hand.
     void prefetchTitle(std::size_t i) const {
@@ -52,6 +60,10 @@ public:
     const std::uint8_t* credits() const { return m_credits; }
     const std::uint8_t* priceClasses() const { return m_priceClasses; }
     const std::uint8_t* serviceFlags() const { return m_services; }
+    // The same for the wider columns a walk in item order tests whole.
+    const std::uint16_t* provinces() const { return m_provinces; }
+    const std::uint16_t* cities() const { return m_cities; }
+    const std::uint32_t* narrowSales() const { return m_sales; }  // kWide: the value is in the wide table
     // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
     std::uint8_t priceClass(std::size_t i) const { return m_priceClasses[i]; }
     std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(kWideSales, i); }
