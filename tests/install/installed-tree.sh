@@ -37,7 +37,8 @@ manual() {  # program, then an option its --help lists
   local page=$prefix/share/man/man1/$1.1.gz text
   [ -e "$page" ] || { echo "no manual page for $1"; exit 1; }
   text=$(zcat "$page")
-  grep -qF ".TH ${1^^} \"1\"" <<<"$text" && grep -qF -- "${2//-/\\-}" <<<"$text" \
+  # help2man escapes an option's dashes in the page's text, not in a synopsis read from "Usage:".
+  grep -qF ".TH ${1^^} \"1\"" <<<"$text" && { grep -qF -- "${2//-/\\-}" <<<"$text" || grep -qF -- "$2" <<<"$text"; } \
     && grep -qF "\"$("$prefix/bin/$1" --version)\"" <<<"$text" \
     || { echo "the manual page of $1 is not its --help:"; head -c 1500 <<<"$text"; exit 1; }
 }
