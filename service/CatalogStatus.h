@@ -12,6 +12,7 @@ struct CatalogStatus {
     std::uint64_t items = 0;
     int formatVersion = 0;
     double ageSeconds = 0;     // since the generation was written
+    std::uint64_t updatesApplied = 0;  // catalog updates moved to since the service started
 };
 
 // The status of the catalog in use; throws ServiceError (CatalogUnavailable,

@@ -23,6 +23,7 @@ CatalogStatus CatalogStatusApi::operator()() const {
     status.generation = index->generation();
     status.items = index->size();
     status.formatVersion = CatalogIndex::formatVersion();
+    status.updatesApplied = m_catalog->updatesApplied();
     std::error_code error;
     const auto written = std::filesystem::last_write_time(index->folder() / status.generation, error);
     if (!error) {

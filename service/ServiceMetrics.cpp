@@ -82,10 +82,10 @@ void ServiceMetrics::writeRequests(std::string& out) const {
 void ServiceMetrics::writeCatalog(std::string& out, const std::optional<CatalogStatus>& catalog) {
     header(out, "quorvel_catalog_open", "gauge", "1 while a catalog is open and searched, 0 while there is none.");
     out += std::string("quorvel_catalog_open ") + (catalog ? "1" : "0") + "\n";
-    // Catalogs are replaced whole by an import; no update is applied to one
-    // in place yet, so this stays 0 (it is here for dashboards to keep).
-    header(out, "quorvel_catalog_updates_applied_total", "counter", "Item updates applied to the open catalog.");
-    out += "quorvel_catalog_updates_applied_total 0\n";
+    // Each update (quorvel-catalog update) the service moved to without a restart.
+    header(out, "quorvel_catalog_updates_applied_total", "counter",
+           "Catalog updates the service has moved to since it started.");
+    out += "quorvel_catalog_updates_applied_total " + std::to_string(catalog ? catalog->updatesApplied : 0) + "\n";
     if (!catalog) return;
     header(out, "quorvel_catalog_info", "gauge", "The catalog searched: its generation and format version.");
     out += "quorvel_catalog_info{generation=\"" + label(catalog->generation) + "\",format_version=\"" +

@@ -95,7 +95,17 @@ SphinxExport::Result SphinxExport::write(const fs::path& catalog, const fs::path
                                          const Progress& progress, const std::atomic<bool>* stop) {
     if (shards == 0) throw std::invalid_argument("at least one shard");
     const auto index = CatalogIndex::open(catalog);
-    const CatalogColumns columns = CatalogColumns::open(catalog / index->generation() / CatalogFolder::ColumnsFile);
+    // An update's base (its items left in) and its own items, else the catalog's items.
+    struct Part {
+        const CatalogIndex* index;
+        CatalogColumns columns;
+        const std::vector<std::uint32_t>* masked;
+    };
+    std::vector<Part> parts;
+    if (const auto& base = index->base()) {
+        parts.push_back({base.get(), CatalogColumns::open(catalog / base->generation() / CatalogFolder::ColumnsFile), &index->maskedOfBase()});
+    }
+    parts.push_back({index.get(), CatalogColumns::open(catalog / index->generation() / CatalogFolder::ColumnsFile), nullptr});
     fs::create_directories(outDir);
     Result result;
     std::vector<std::unique_ptr<ShardFile>> files;
@@ -103,11 +113,22 @@ SphinxExport::Result SphinxExport::write(const fs::path& catalog, const fs::path
         result.files.push_back(outDir / ("shard-" + std::to_string(s) + ".tsv"));
         files.push_back(std::make_unique<ShardFile>(result.files.back()));
     }
-    const std::size_t total = columns.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        if (stop && stop->load(std::memory_order_relaxed)) throw CatalogError("the export was stopped; nothing was kept");
-        files[i % shards]->add(line(*index, columns, i));
-        if (progress && (i + 1) % 65536 == 0) progress(i + 1, total);
+    const std::size_t total = index->size();
+    std::size_t written = 0;
+    for (const Part& part : parts) {
+        const std::vector<std::uint32_t> none;
+        const std::vector<std::uint32_t>& masked = part.masked ? *part.masked : none;
+        auto next = masked.begin();
+        for (std::size_t i = 0; i < part.columns.size(); ++i) {
+            if (next != masked.end() && *next == i) {
+                ++next;
+                continue;
+            }
+            if (stop && stop->load(std::memory_order_relaxed)) throw CatalogError("the export was stopped; nothing was kept");
+            files[written % shards]->add(line(*part.index, part.columns, i));
+            ++written;
+            if (progress && written % 65536 == 0) progress(written, total);
+        }
     }
     for (auto& f : files) f->finish();
     if (progress) progress(total, total);

@@ -67,7 +67,7 @@ std::vector<CatalogItem> FeedImporter::read(std::istream& feed, Summary& summary
 
 void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress,
                             const std::atomic<bool>* cancel, std::optional<Layout> layout, const FeedMapping& mapping,
-                            const Rejected& rejected) {
+                            const Rejected& rejected, const OutOfStock& outOfStock) {
     const auto add = [&](CatalogItem&& item) {
         ++summary.lines;
         sink(std::move(item));
@@ -89,8 +89,14 @@ void FeedImporter::readInto(std::istream& feed, Summary& summary, const Sink& si
             reject(bad);
             return;
         }
-        if (item) add(std::move(*item));
-        else ++summary.outOfStock;
+        if (item) {
+            add(std::move(*item));
+            return;
+        }
+        ++summary.outOfStock;
+        if (outOfStock) {
+            if (const auto id = mapping.idOf(record)) outOfStock(*id);
+        }
     };
     const auto told = [&](std::uint64_t bytes) {
         if (progress) progress(bytes, summary.lines);

@@ -190,6 +190,29 @@ void FeedMapping::checkValues(const std::function<CatalogError(const std::string
     }
 }
 
+std::uint64_t FeedMapping::ItemId(const std::string& feedId) {
+    if (allDigits(feedId) && feedId.size() <= 15) return std::stoull(feedId);
+    return (XXH3_64bits(feedId.data(), feedId.size()) & ((std::uint64_t{1} << 53) - 1)) | 1;
+}
+
+std::optional<std::uint64_t> FeedMapping::idOf(const FeedRecord& record) const {
+    std::string id;
+    if (const auto f = m_fields.find("id"); f != m_fields.end()) {
+        for (const auto& name : f->second) {
+            if (const std::string* v = record.find(name); v && !trimmed(*v).empty()) {
+                id = trimmed(*v);
+                break;
+            }
+        }
+    }
+    if (id.empty()) {
+        if (const auto v = m_values.find("id"); v != m_values.end()) id = v->second;
+    }
+    const std::optional<std::string> kept = KeptFeedText(id);
+    if (!kept || kept->empty()) return std::nullopt;
+    return ItemId(*kept);
+}
+
 std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     // Where each item field came from, for errors in the feed's own words.
     std::map<std::string, std::string> from;
@@ -227,11 +250,7 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     // Merchant ids are text ("SKU-1"): a number is kept, other text is
     // hashed to a stable id (up to 2^53, as the page's numbers go).
     if (id.empty()) fail("id", "is missing");
-    if (allDigits(id) && id.size() <= 15) {
-        line["id"] = std::stoull(id);
-    } else {
-        line["id"] = (XXH3_64bits(id.data(), id.size()) & ((std::uint64_t{1} << 53) - 1)) | 1;
-    }
+    line["id"] = ItemId(id);
     for (const char* f : {"title", "seller", "credit", "image", "url"}) {
         if (std::string v = value(f); !v.empty()) line[f] = std::move(v);
     }

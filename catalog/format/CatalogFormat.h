@@ -25,8 +25,10 @@ namespace quorvel {
 //   2026-12-13 12  one version for the whole generation in a manifest, with the size and XXH3
 //                  checksum of each file that has none of its own (the Xapian index's, the words)
 //                  and the fingerprint of the vocabularies; the unread service-flag terms dropped
+//   2026-12-13 13  updates: a generation may name a base generation in its manifest and hold only
+//                  the changed items, with the base's replaced and removed items in a masked file
 namespace CatalogFormat {
-inline constexpr int Version = 12;
+inline constexpr int Version = 13;
 }
 
 }  // namespace quorvel

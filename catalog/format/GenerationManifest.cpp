@@ -44,6 +44,8 @@ bool number(std::string_view text, std::uint64_t& out, int base = 10) {
 // readers may touch) and the suggestion words.
 std::vector<std::string> uncheckedFiles(const fs::path& generation) {
     std::vector<std::string> names{CatalogFolder::WordsFile};
+    std::error_code ec;
+    if (fs::exists(generation / CatalogFolder::MaskedFile, ec)) names.push_back(CatalogFolder::MaskedFile);
     for (const auto& entry : fs::directory_iterator(generation / CatalogFolder::IndexFolder)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_regular_file() && name != "flintlock") names.push_back(std::string(CatalogFolder::IndexFolder) + "/" + name);
@@ -95,6 +97,7 @@ std::string GenerationManifest::text() const {
         << "format " << format << "\n"
         << "items " << items << "\n"
         << "vocabulary " << hex(vocabulary) << "\n";
+    if (!base.empty()) out << "base " << base << "\n";
     for (const File& f : files) out << "file " << f.name << " " << f.bytes << " " << hex(f.checksum) << "\n";
     std::string lines = out.str();
     return lines + "checksum " + hex(XXH3_64bits(lines.data(), lines.size())) + "\n";
@@ -126,6 +129,11 @@ GenerationManifest GenerationManifest::parse(const std::string& text) {
             ok = number(a, m.items);
         } else if (key == "vocabulary") {
             ok = number(a, m.vocabulary, 16);
+        } else if (key == "base") {
+            // A generation of the same folder: a plain name, never a path.
+            ok = a.rfind(CatalogFolder::GenerationPrefix, 0) == 0 && a.find('/') == std::string::npos &&
+                 a.find('\\') == std::string::npos && a.find("..") == std::string::npos;
+            m.base = a;
         } else if (key == "file") {
             File f{a, 0, 0};
             fields >> b >> c;
@@ -139,11 +147,13 @@ GenerationManifest GenerationManifest::parse(const std::string& text) {
     return m;
 }
 
-void GenerationManifest::write(const fs::path& generation, std::uint64_t items, std::uint64_t vocabulary) {
+void GenerationManifest::write(const fs::path& generation, std::uint64_t items, std::uint64_t vocabulary,
+                               const std::string& base) {
     GenerationManifest m;
     m.format = CatalogFormat::Version;
     m.items = items;
     m.vocabulary = vocabulary;
+    m.base = base;
     try {
         for (const std::string& name : uncheckedFiles(generation)) {
             const fs::path file = generation / name;
@@ -156,6 +166,18 @@ void GenerationManifest::write(const fs::path& generation, std::uint64_t items, 
     out << m.text();
     out.flush();
     if (!out) throw CatalogError("cannot write " + (generation / FileName).string() + " (disk full?)");
+}
+
+std::string GenerationManifest::baseOf(const fs::path& generation) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(generation / FileName, ec)) return {};
+        const MappedFile file(generation / FileName);
+        if (file.size() > (1u << 20)) return {};
+        return parse(std::string(file.bytes())).base;
+    } catch (const CatalogError&) {
+        return {};
+    }
 }
 
 GenerationManifest GenerationManifest::verify(const fs::path& generation) {
@@ -177,6 +199,7 @@ GenerationManifest GenerationManifest::verify(const fs::path& generation) {
         return std::any_of(m.files.begin(), m.files.end(), [&name](const File& f) { return f.name == name; });
     };
     if (!listed(CatalogFolder::WordsFile)) throw damaged("its manifest does not list its words");
+    if (!m.base.empty() && !listed(CatalogFolder::MaskedFile)) throw damaged("its manifest does not list its masked items");
     // Every byte once, here: a damaged index would otherwise answer wrongly or in Xapian's words.
     for (const File& f : m.files) {
         const fs::path path = generation / f.name;

@@ -27,11 +27,20 @@ public:
     int format = 0;
     std::uint64_t items = 0;
     std::uint64_t vocabulary = 0;
+    // An update's: the generation (of the same folder) whose items it
+    // changes; its own files then hold the changed items, and its masked
+    // file the base's items they replace or remove. Empty: a whole catalog.
+    std::string base;
     std::vector<File> files;
 
     // Lists and hashes the generation's unchecked files and writes the
     // manifest beside them. Throws CatalogError.
-    static void write(const std::filesystem::path& generation, std::uint64_t items, std::uint64_t vocabulary);
+    static void write(const std::filesystem::path& generation, std::uint64_t items, std::uint64_t vocabulary,
+                      const std::string& base = {});
+
+    // The base a generation's manifest names, without checking the rest
+    // (empty when it names none or does not read): what a clean-up keeps.
+    static std::string baseOf(const std::filesystem::path& generation);
 
     // Reads the manifest and checks the version, the vocabularies against
     // this build's and every listed file against its size and checksum.

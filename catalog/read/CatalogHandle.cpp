@@ -14,7 +14,8 @@ std::int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epo
 }  // namespace
 
 CatalogHandle::CatalogHandle(std::filesystem::path dir, Opener open)
-    : m_dir(std::move(dir)), m_open(open ? std::move(open) : Opener(&CatalogIndex::open)) {}
+    : m_dir(std::move(dir)), m_ownOpener(!open),
+      m_open(open ? std::move(open) : Opener([](const std::filesystem::path& d) { return CatalogIndex::open(d); })) {}
 
 CatalogHandle::~CatalogHandle() {
     // The opening thread uses this object; wait for it.
@@ -116,7 +117,11 @@ void CatalogHandle::follow() const {
     }
     try {
         if (CatalogIndex::currentGeneration(m_dir) == index->generation()) return;
-        auto newer = letGoWhenUnused(m_open(m_dir));
+        // An update's base is the generation in use, or that one's base:
+        // shared, not opened and checked again, so an update serves at once.
+        auto opened = m_ownOpener ? CatalogIndex::open(m_dir, index) : m_open(m_dir);
+        if (opened->base()) m_updatesApplied.fetch_add(1, std::memory_order_relaxed);
+        auto newer = letGoWhenUnused(std::move(opened));
         std::lock_guard lock(m_mutex);
         std::swap(m_index, newer);  // the old one is let go below, outside the lock
     } catch (const CatalogError&) {

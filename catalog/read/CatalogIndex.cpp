@@ -52,15 +52,11 @@ void walkRange(const SearchPlan& plan, const CatalogColumns& columns, Xapian::Da
     queue.drain();
 }
 
-// The answer: the page asked for out of the kept matches, and the counts.
-SearchResult answerOf(const CatalogIndex& index, const CatalogColumns& c, const SearchQuery& q, const SearchPlan& plan,
-                      Matches&& matches) {
-    SearchResult result;
-    result.total = matches.total;
-    const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
-    for (const std::uint32_t item : matches.page.itemsFrom(first)) result.items.push_back(index.itemRecord(item));
-    if (!plan.counts) return result;
-    SearchCounts& counts = matches.counts;
+// The counts as the answer gives them: the import's written counts where
+// they serve, the one category asked for counted as the total, the places named.
+// The written counts of the masked items (an update's base) are taken off.
+SearchCounts finishedCounts(const CatalogColumns& c, const SearchQuery& q, const SearchPlan& plan, SearchCounts&& counts,
+                            std::uint64_t total, const std::vector<std::uint32_t>* masked) {
     if (plan.countsWritten) {
         std::vector<bool> rows(c.categoryRows(), plan.categories.empty());
         for (const auto& id : plan.categories) {
@@ -71,13 +67,32 @@ SearchResult answerOf(const CatalogIndex& index, const CatalogColumns& c, const 
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (rows[row]) c.addWrittenCounts(row, counts);
         }
+        if (masked) {
+            SearchCounts gone = SearchCounts::sized(c.placeCount());
+            for (const std::uint32_t i : *masked) {
+                const std::size_t row = c.category(i);
+                if (row >= rows.size() || !rows[row]) continue;
+                const std::uint16_t province = c.province(i);
+                gone.add(static_cast<int>(row), province ? province : c.city(i), c.services(i), c.price(i));
+            }
+            const auto takeOff = [](std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& what) {
+                for (std::size_t k = 0; k < from.size() && k < what.size(); ++k) from[k] -= std::min(from[k], what[k]);
+            };
+            takeOff(counts.categories, gone.categories);
+            takeOff(counts.places, gone.places);
+            takeOff(counts.services, gone.services);
+            takeOff(counts.prices, gone.prices);
+        }
     }
     if (!plan.countCategories) {
-        if (const auto row = CategoryTable().indexOfCode(q.categoryIds.front())) counts.categories[static_cast<std::size_t>(*row)] = result.total;
+        if (const auto row = CategoryTable().indexOfCode(q.categoryIds.front())) counts.categories[static_cast<std::size_t>(*row)] = total;
     }
     for (std::uint16_t id = 0; id < c.placeCount(); ++id) counts.placeNames.emplace_back(c.placeName(id));
-    result.counts = std::move(counts);
-    return result;
+    return std::move(counts);
+}
+
+CatalogError damagedIn(const fs::path& dir, const std::string& what) {
+    return CatalogError("the catalog in " + dir.string() + " is damaged (" + what + "); import it again");
 }
 
 // The index's files are checked at open, so Xapian failing later means
@@ -111,20 +126,23 @@ std::string CatalogIndex::currentGeneration(const fs::path& dir) {
     return generation;
 }
 
-std::shared_ptr<const CatalogIndex> CatalogIndex::open(const fs::path& dir) {
+std::shared_ptr<const CatalogIndex> CatalogIndex::open(const fs::path& dir) { return open(dir, nullptr); }
+
+std::shared_ptr<const CatalogIndex> CatalogIndex::open(const fs::path& dir, const std::shared_ptr<const CatalogIndex>& previous) {
     // An import may switch and clean up between reading CURRENT and taking
     // the generation's lock: then CURRENT names a newer one; try that.
     for (int attempt = 0;; ++attempt) {
         const std::string generation = currentGeneration(dir);
         try {
-            return openGeneration(dir, generation);
+            return openGeneration(dir, generation, previous);
         } catch (const CatalogError&) {
             if (attempt >= 4 || currentGeneration(dir) == generation) throw;
         }
     }
 }
 
-std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path& dir, const std::string& generation) {
+std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path& dir, const std::string& generation,
+                                                                  const std::shared_ptr<const CatalogIndex>& previous) {
     const fs::path genDir = dir / generation;
     // The column and record files name themselves only; say whose they are.
     const auto inFolder = [&dir](const CatalogError& e) { return CatalogError(std::string(e.what()) + " (in " + dir.string() + ")"); };
@@ -158,8 +176,9 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     } catch (const CatalogError& e) {
         throw inFolder(e);
     }
-    std::shared_ptr<const CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records),
-                                                               std::move(words), std::move(dense), std::move(inUse)));
+    std::shared_ptr<CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records),
+                                                         std::move(words), std::move(dense), std::move(inUse)));
+    if (!manifest.base.empty()) index->attachBase(previous, manifest.base);
     // Open once here, so that a damaged index is reported at start, not at the
     // first search; the reader then serves the first search.
     try {
@@ -175,12 +194,59 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     return index;
 }
 
+// An update's base: the one previous has open when it is that generation,
+// else opened here; then the base's items the update masks.
+void CatalogIndex::attachBase(const std::shared_ptr<const CatalogIndex>& previous, const std::string& base) {
+    if (previous) {
+        const auto held = previous->m_base ? previous->m_base : previous->shared_from_this();
+        if (held->generation() == base && held->folder() == m_folder) m_base = held;
+    }
+    if (!m_base) {
+        std::error_code ec;
+        if (!fs::is_directory(m_folder / base, ec)) throw damagedIn(m_folder, "its base generation " + base + " is missing");
+        m_base = openGeneration(m_folder, base, nullptr);
+    }
+    if (m_base->m_base) throw damagedIn(m_folder, "its base generation is itself an update");
+    const MappedFile masked(m_generation / CatalogFolder::MaskedFile);
+    const std::size_t baseItems = m_base->m_columns.size();
+    if (masked.size() % 4 != 0) throw damagedIn(m_folder, "its masked items do not add up");
+    m_masked.resize(masked.size() / 4);
+    for (std::size_t k = 0; k < m_masked.size(); ++k) {
+        const auto* b = reinterpret_cast<const unsigned char*>(masked.data()) + 4 * k;
+        m_masked[k] = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        if (m_masked[k] >= baseItems || (k > 0 && m_masked[k] <= m_masked[k - 1])) {
+            throw damagedIn(m_folder, "its masked items do not add up");
+        }
+    }
+    // One bit a base item, set for those left in: every walk of the base must have it.
+    m_baseLive.assign((baseItems + 63) / 64, ~std::uint64_t{0});
+    if (baseItems % 64) m_baseLive.back() = (std::uint64_t{1} << (baseItems % 64)) - 1;
+    for (const std::uint32_t i : m_masked) m_baseLive[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+    m_size = baseItems - m_masked.size() + m_columns.size();
+    // Counts by place name: the base's places keep their ids, new ones follow.
+    const CatalogColumns& b = m_base->m_columns;
+    for (std::uint16_t id = 0; id < b.placeCount(); ++id) m_placeNames.emplace_back(b.placeName(id));
+    for (std::uint16_t id = 0; id < m_columns.placeCount(); ++id) {
+        const std::string_view name = m_columns.placeName(id);
+        const std::uint16_t inBase = id == 0 ? 0 : b.placeId(name);
+        if (id == 0 || inBase != 0) {
+            m_ownPlaceAt.push_back(inBase);
+        } else {
+            m_ownPlaceAt.push_back(m_placeNames.size());
+            m_placeNames.emplace_back(name);
+        }
+    }
+}
+
 CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns columns,
                            std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense,
                            std::unique_ptr<FileLock> inUse)
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
       m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))), m_inUse(std::move(inUse)),
-      m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {}
+      m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {
+    m_size = m_columns.size();
+}
 
 CatalogIndex::~CatalogIndex() = default;
 
@@ -201,7 +267,21 @@ void CatalogIndex::giveBack(std::unique_ptr<Xapian::Database> reader) const {
     m_readers.push_back(std::move(reader));
 }
 
-std::string CatalogIndex::itemRecord(std::size_t i) const {
+std::string CatalogIndex::itemRecord(std::size_t i) const { return ItemRecord(storedItem(i)); }
+
+std::optional<std::size_t> CatalogIndex::indexOf(std::uint64_t id) const {
+    // Items lie in id order.
+    std::size_t low = 0, high = m_columns.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (m_columns.id(mid) < id) low = mid + 1;
+        else high = mid;
+    }
+    if (low < m_columns.size() && m_columns.id(low) == id) return low;
+    return std::nullopt;
+}
+
+CatalogItem CatalogIndex::storedItem(std::size_t i) const {
     const auto [offset, length] = m_columns.recordSpan(i);
     if (offset + length > m_records->size() || offset + length < offset) {
         throw CatalogError("the catalog is damaged (its item records do not add up); import it again");
@@ -240,7 +320,7 @@ std::string CatalogIndex::itemRecord(std::size_t i) const {
     item.sales = c.sales(i);
     item.commission = c.commission(i);
     item.services = c.services(i) & ~unsigned{ColumnsLayout::HasPicture};
-    return ItemRecord(item);
+    return item;
 }
 
 // A reader of this index's own, used by one search at a time and given back
@@ -311,21 +391,80 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
     for (auto& part : others) matches.merge(std::move(part));
 }
 
-SearchResult CatalogIndex::search(const SearchQuery& q) const {
+struct CatalogIndex::Found {
+    std::uint64_t total = 0;
+    std::optional<SearchCounts> counts;
+    std::vector<std::uint32_t> kept;  // own item indices, best first: every page up to the one asked for
+};
+
+// One part's matches: the whole catalog, or an update's base with the
+// items left in as live (a bitmap every match must have a bit in).
+CatalogIndex::Found CatalogIndex::find(const SearchQuery& q, const std::uint64_t* live,
+                                       const std::vector<std::uint32_t>* masked) const {
+    // Counted for the parts a search is split into: the threads are shared
+    // by the searches under way on each part (an update's base, its own items).
     struct UnderWay {
         std::atomic<std::size_t>& searching;
         explicit UnderWay(std::atomic<std::size_t>& s) : searching(s) { searching.fetch_add(1, std::memory_order_relaxed); }
         ~UnderWay() { searching.fetch_sub(1, std::memory_order_relaxed); }
     } underWay(m_searching);
+    Lease lease(*this);
+    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, lease.db(), live);
+    Matches matches(plan, m_columns.placeCount());
+    walkParts(plan, lease.db(), matches);
+    Found found;
+    found.total = matches.total;
+    found.kept = matches.page.itemsFrom(0);
+    if (plan.counts) found.counts = finishedCounts(m_columns, q, plan, std::move(matches.counts), matches.total, masked);
+    return found;
+}
+
+SearchResult CatalogIndex::search(const SearchQuery& q) const {
     try {
-        Lease lease(*this);
-        const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, lease.db());
-        Matches matches(plan, m_columns.placeCount());
-        walkParts(plan, lease.db(), matches);
-        return answerOf(*this, m_columns, q, plan, std::move(matches));
+        if (m_base) return mergedAnswer(q, m_base->find(q, m_baseLive.data(), &m_masked), find(q, nullptr, nullptr));
+        Found found = find(q, nullptr, nullptr);
+        SearchResult result;
+        result.total = found.total;
+        const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
+        for (std::size_t k = first; k < found.kept.size(); ++k) result.items.push_back(itemRecord(found.kept[k]));
+        result.counts = std::move(found.counts);
+        return result;
     } catch (const Xapian::Error&) {
         throw indexUnreadable();
     }
+}
+
+// An update's answer: the base's matches and its own, as one catalog holding
+// both would answer (the pages by sort key, ties by item id; counts by
+// category, service, price range and place name).
+SearchResult CatalogIndex::mergedAnswer(const SearchQuery& q, Found&& base, Found&& own) const {
+    SearchResult result;
+    result.total = base.total + own.total;
+    const CatalogColumns& b = m_base->m_columns;
+    const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
+    const std::size_t end = first + static_cast<std::size_t>(q.size);
+    std::size_t x = 0, y = 0;
+    for (std::size_t rank = 0; rank < end && (x < base.kept.size() || y < own.kept.size()); ++rank) {
+        bool fromBase = y >= own.kept.size();
+        if (x < base.kept.size() && y < own.kept.size()) {
+            const std::int64_t kx = KeptPage::keyOf(b, base.kept[x], q.sort), ky = KeptPage::keyOf(m_columns, own.kept[y], q.sort);
+            fromBase = kx != ky ? kx < ky : b.id(base.kept[x]) < m_columns.id(own.kept[y]);
+        }
+        const std::uint32_t item = fromBase ? base.kept[x++] : own.kept[y++];
+        if (rank >= first) result.items.push_back(fromBase ? m_base->itemRecord(item) : itemRecord(item));
+    }
+    if (!base.counts || !own.counts) return result;
+    SearchCounts counts = std::move(*base.counts);
+    const std::vector<std::uint64_t> basePlaces = std::move(counts.places);
+    counts.addAll(*own.counts);  // categories, services and prices alike in both
+    counts.places.assign(m_placeNames.size(), 0);
+    for (std::size_t id = 0; id < basePlaces.size() && id < counts.places.size(); ++id) counts.places[id] = basePlaces[id];
+    for (std::size_t id = 0; id < own.counts->places.size() && id < m_ownPlaceAt.size(); ++id) {
+        counts.places[m_ownPlaceAt[id]] += own.counts->places[id];
+    }
+    counts.placeNames = m_placeNames;
+    result.counts = std::move(counts);
+    return result;
 }
 
 }  // namespace quorvel
@@ -333,43 +472,57 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
 namespace quorvel {
 
 std::vector<CatalogIndex::Suggestion> CatalogIndex::suggest(std::string_view text, std::size_t limit) const {
-    // The titles' own word counts pick the candidates; each is then counted
-    // as a search for it counts (a word is found inside longer words too).
+    // The titles' own word counts pick the candidates (an update's and its
+    // base's); each is then counted as a search for it counts (a word is
+    // found inside longer words too).
+    std::vector<std::string> candidates;
+    for (const auto& candidate : m_words->matching(text, limit)) candidates.emplace_back(candidate.word);
+    if (m_base) {
+        for (const auto& candidate : m_base->m_words->matching(text, limit)) {
+            if (std::find(candidates.begin(), candidates.end(), candidate.word) == candidates.end()) {
+                candidates.emplace_back(candidate.word);
+            }
+        }
+    }
     std::vector<Suggestion> out;
-    for (const auto& candidate : m_words->matching(text, limit)) {
+    for (const std::string& word : candidates) {
         {
             // A word's count does not change while this catalog serves: counted once.
             std::lock_guard lock(m_suggestMutex);
-            if (const auto known = m_wordItems.find(std::string(candidate.word)); known != m_wordItems.end()) {
-                out.push_back({std::string(candidate.word), known->second});
+            if (const auto known = m_wordItems.find(word); known != m_wordItems.end()) {
+                out.push_back({word, known->second});
                 continue;
             }
         }
-        const TitleTerms::Word word = TitleTerms::ofWord(candidate.word);
-        std::uint64_t items = 0;
-        if (!word.needsCheck && word.terms.size() == 1) {
-            // One or two characters: the index's own count of the term is exact.
-            Lease lease(*this);
-            try {
-                items = lease.db().get_termfreq(word.terms.front());
-            } catch (const Xapian::Error&) {
-                throw indexUnreadable();
-            }
-        } else {
-            SearchQuery q;
-            q.words = {std::string(candidate.word)};
-            q.totalOnly = true;
-            items = search(q).total;
-        }
+        const std::uint64_t items = countOf(word);
         {
             std::lock_guard lock(m_suggestMutex);
-            m_wordItems.emplace(std::string(candidate.word), items);
+            m_wordItems.emplace(word, items);
         }
-        out.push_back({std::string(candidate.word), items});
+        out.push_back({word, items});
     }
     std::stable_sort(out.begin(), out.end(), [](const Suggestion& a, const Suggestion& b) { return a.items > b.items; });
     if (out.size() > limit) out.resize(limit);
     return out;
+}
+
+// The items a search for word finds.
+std::uint64_t CatalogIndex::countOf(std::string_view text) const {
+    const TitleTerms::Word word = TitleTerms::ofWord(text);
+    if (!m_base && !word.needsCheck && word.terms.size() == 1) {
+        // One or two characters: the index's own count of the term is exact
+        // (not for an update, whose base holds items it masks).
+        Lease lease(*this);
+        try {
+            return lease.db().get_termfreq(word.terms.front());
+        } catch (const Xapian::Error&) {
+            throw indexUnreadable();
+        }
+    }
+    SearchQuery q;
+    q.words = {std::string(text)};
+    q.totalOnly = true;
+    return search(q).total;
 }
 
 }  // namespace quorvel

@@ -82,7 +82,8 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
 
 }  // namespace
 
-SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db) {
+SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db,
+                            const std::uint64_t* live) {
     SearchPlan plan;
 
     // Terms every match must have: title grams and the seller. Service
@@ -136,6 +137,10 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         }
     }
 
+    if (live) {
+        for (Walk& walk : plan.walks) walk.bitmaps.push_back(live);
+    }
+
     plan.keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
     plan.sort = q.sort;
     plan.byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
@@ -164,7 +169,8 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.screening = plan.testPrice || plan.testCredit || plan.services || plan.screenSales;
 
     // A search that narrows by its category alone (or by nothing) has the
-    // counts the import wrote for each category: nothing to count a match.
+    // counts the import wrote for each category: nothing to count a match
+    // (an update's base then takes off those of the items it leaves out).
     // This is the commonest browse, and the one whose matches lie furthest
     // apart in the columns.
     plan.counts = q.counts;

@@ -37,8 +37,10 @@ struct SearchPlan {
         bool none = false;                  // a term no item has: the walk finds nothing
     };
 
+    // live, when given: a bit an item, set for the items searched (an
+    // update's base leaves out the items it changed); every walk must have it.
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
-                           Xapian::Database& db);
+                           Xapian::Database& db, const std::uint64_t* live = nullptr);
 
     enum PriceVerdict : std::uint8_t { PriceOut, PriceIn, PriceRead };
 

@@ -6,6 +6,7 @@
 
 #include "CatalogFolder.h"
 #include "FileLock.h"
+#include "GenerationManifest.h"
 #include "catalog/CatalogError.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +35,14 @@ void UnusedGenerations::remove(const fs::path& dir, bool folderLocked) {
     }
     const std::string current = currentName(dir);
     if (current.empty()) return;  // a folder without CURRENT is not ours to clean
+    // An update's base is read with it: it stays while the update is current.
+    const std::string base = GenerationManifest::baseOf(dir / current);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         std::error_code kind;
         if (!entry.is_directory(kind) || name.rfind(CatalogFolder::GenerationPrefix, 0) != 0 || name == current ||
-            entry.path().extension() == ".partial") {
+            name == base || entry.path().extension() == ".partial") {
             continue;
         }
         std::unique_ptr<FileLock> unused;

@@ -5,7 +5,7 @@
 namespace quorvel {
 
 // Removes a folder's generations that nobody needs: not the one CURRENT
-// names, and none a reader holds (a reader holds its generation's columns
+// names, nor the base it names when it is an update, and none a reader holds (a reader holds its generation's columns
 // file locked shared). Called by the writer when it has switched, and by a
 // reader when it lets a generation go, so that the disk holds only the
 // current generation and those still read. Never throws: a generation

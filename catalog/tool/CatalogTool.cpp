@@ -1,5 +1,7 @@
 // quorvel-catalog: builds catalogs for the results service.
 //   quorvel-catalog import FEED [--into DIR] ...
+//   quorvel-catalog update FEED [--into DIR] [--remove FILE] ...
+//   quorvel-catalog compact [--into DIR]
 //   quorvel-catalog sample --items N --into DIR
 //   quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "catalog/CatalogError.h"
+#include "catalog/CatalogUpdate.h"
 #include "catalog/CatalogWriter.h"
 #include "catalog/DataPaths.h"
 #include "catalog/FeedImporter.h"
@@ -63,6 +66,15 @@ void printUsage(std::ostream& out) {
            "                                             Bad products are reported and left out; the import\n"
            "                                             is refused when more than PERCENT of the products\n"
            "                                             are bad (default 5); the report FILE lists every one\n"
+           "  quorvel-catalog update FEED [--into DIR] [--remove FILE] [--mapping FILE] [--format F]\n"
+           "                              [--max-rejected PERCENT] [--rejected-report FILE]\n"
+           "                                             change the catalog in DIR by a feed of any layout\n"
+           "                                             import reads: a product replaces the item with its\n"
+           "                                             id or is added, one out of stock is removed, as is\n"
+           "                                             each id listed in FILE (one a line); searchable at\n"
+           "                                             once, without writing the catalog again\n"
+           "  quorvel-catalog compact [--into DIR]         fold the updates into the catalog again (the next\n"
+           "                                             import does too)\n"
            "  quorvel-catalog sample --items N --into DIR   write the deterministic sample catalog\n"
            "  quorvel-catalog export --sphinx OUT [--catalog DIR] [--shards N]\n"
            "                                             write the catalog (DIR, as import's default) for\n"
@@ -133,6 +145,7 @@ struct ImportOptions {
     std::optional<FeedImporter::Layout> layout;
     double maxRejectedPercent = 5.0;
     fs::path report;
+    fs::path removals;  // update: the ids to remove, one a line
 };
 
 // Bad products: shown on the terminal (the first ones) and written to the
@@ -252,6 +265,100 @@ int importFeed(const ImportOptions& o) {
     return 0;
 }
 
+// The ids of a removal list, one a line in the feed's own form (digits, or
+// text made into an id as the feed's ids are); blank lines are skipped.
+std::vector<std::uint64_t> readRemovals(const fs::path& file) {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw CatalogError("cannot open the removal list " + file.string() + ": " +
+                           (errno ? std::strerror(errno) : "unknown reason"));
+    }
+    std::vector<std::uint64_t> ids;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos) continue;
+        const auto end = line.find_last_not_of(" \t\r");
+        ids.push_back(FeedMapping::ItemId(line.substr(begin, end - begin + 1)));
+    }
+    if (in.bad()) throw CatalogError("cannot read the removal list " + file.string());
+    return ids;
+}
+
+int updateFeed(const ImportOptions& o) {
+    const FeedMapping mapping = o.mappingFile.empty() ? FeedMapping() : FeedMapping::fromFile(o.mappingFile);
+    const std::vector<std::uint64_t> removals = o.removals.empty() ? std::vector<std::uint64_t>() : readRemovals(o.removals);
+    std::uint64_t totalBytes = 0;
+    std::ifstream feed = openFeed(o.feed, totalBytes);
+    RejectedProducts rejected(o.report);
+    const auto started = Clock::now();
+
+    // Taken first, as an import does: one writer of the folder at a time.
+    CatalogUpdate update(o.into, &StopSignal::flag());
+    for (const std::uint64_t id : removals) update.remove(id);
+    FeedImporter::Summary summary;
+    ProgressLine reading("reading", isatty(fileno(stderr)));
+    FeedImporter::readInto(
+        feed, summary, [&update](CatalogItem&& item) { update.add(std::move(item)); },
+        [&](std::uint64_t bytes, std::uint64_t) { reading.show(bytes, totalBytes, ProgressLine::Unit::Bytes); },
+        &StopSignal::flag(), o.layout, mapping, [&rejected](const FeedError& bad) { rejected.add(bad); },
+        [&update](std::uint64_t id) { update.remove(id); });
+    reading.done();
+    rejected.close();
+    if (tooManyRejected(summary, o.maxRejectedPercent)) return 1;
+    if (update.changes() == 0) {
+        std::cout << "The feed holds no changes: nothing was written.\n";
+        return 0;
+    }
+    ProgressLine indexing("indexing", isatty(fileno(stderr)));
+    const CatalogUpdate::Result r = update.finish([&](CatalogWriter::Phase phase, std::uint64_t done, std::uint64_t total) {
+        if (phase == CatalogWriter::Phase::Indexing) indexing.show(done, total, ProgressLine::Unit::Items);
+    });
+    indexing.done();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::cout << "Updated " << o.into.string() << " in " << ClockTime(seconds) << ": "
+              << Counted(r.added, "item", "items") << " added, " << Grouped(r.replaced) << " replaced, "
+              << Grouped(r.removed) << " removed"
+              << (r.notFound ? "; " + Counted(r.notFound, "id", "ids") + " to remove " + (r.notFound == 1 ? "was" : "were") +
+                                   " not in the catalog"
+                             : "")
+              << (summary.rejected ? "; " + Counted(summary.rejected, "bad product was", "bad products were") +
+                                         " rejected"
+                                   : "")
+              << ". " << Counted(r.pending, "changed item is", "changed items are")
+              << " kept beside the catalog until quorvel-catalog compact or the next import folds them in.\n";
+    return 0;
+}
+
+int compact(const fs::path& into) {
+    const auto started = Clock::now();
+    ProgressLine reading("reading", isatty(fileno(stderr)));
+    ProgressLine indexing("indexing", isatty(fileno(stderr)));
+    bool read = false;
+    const auto result = CatalogUpdate::compact(
+        into, &StopSignal::flag(),
+        [&](CatalogWriter::Phase phase, std::uint64_t done, std::uint64_t total) {
+            if (phase == CatalogWriter::Phase::Indexing) indexing.show(done, total, ProgressLine::Unit::Items);
+        },
+        [&](std::uint64_t done, std::uint64_t total) {
+            reading.show(done, total, ProgressLine::Unit::Items);
+            if (done == total && !read) {
+                reading.done();
+                read = true;
+            }
+        });
+    indexing.done();
+    if (!result) {
+        std::cout << "The catalog in " << into.string() << " holds no updates: nothing to compact.\n";
+        return 0;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::cout << "Compacted " << into.string() << " into " << Counted(result->items, "item", "items") << " in "
+              << ClockTime(seconds) << ".\n";
+    return 0;
+}
+
 int sample(std::uint64_t count, const fs::path& into) {
     const auto started = Clock::now();
     CatalogWriter writer(into, &StopSignal::flag());
@@ -273,12 +380,15 @@ struct Arguments {
 
 // Parses the command line into args; a usage error's status (2) when it is wrong.
 std::optional<int> parse(int argc, char* argv[], Arguments& args) {
-    if (argc < 2) return usage("no command given: import, sample or export");
+    if (argc < 2) return usage("no command given: import, update, compact, sample or export");
     args.command = argv[1];
-    if (args.command != "import" && args.command != "sample" && args.command != "export") {
-        return usage("unknown command \"" + args.command + "\": import, sample or export");
+    if (args.command != "import" && args.command != "update" && args.command != "compact" && args.command != "sample" &&
+        args.command != "export") {
+        return usage("unknown command \"" + args.command + "\": import, update, compact, sample or export");
     }
-    const bool importing = args.command == "import";
+    const bool updating = args.command == "update";
+    const bool importing = args.command == "import" || updating;  // the same feed options
+    const bool compacting = args.command == "compact";
     const bool exporting = args.command == "export";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -301,11 +411,14 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
                     return 2;
                 }
             }
-        } else if (!exporting && (takes("--into") || takes("--items")) || (importing && (takes("--mapping") || takes("--format") ||
-                                                                   takes("--max-rejected") || takes("--rejected-report")))) {
+        } else if ((!exporting && takes("--into")) || (!exporting && !compacting && !importing && takes("--items")) ||
+                   (importing && (takes("--mapping") || takes("--format") || takes("--max-rejected") ||
+                                  takes("--rejected-report"))) ||
+                   (updating && takes("--remove"))) {
             const auto v = value();
             if (!v) return usage(arg + " needs a value");
             if (arg == "--into") args.import.into = *v;
+            else if (arg == "--remove") args.import.removals = *v;
             else if (arg == "--mapping") args.import.mappingFile = *v;
             else if (arg == "--rejected-report") args.import.report = *v;
             else if (arg == "--items") {
@@ -337,7 +450,7 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
                 }
                 args.import.layout = layout->second;
             }
-        } else if (importing && takes("--allow-empty")) {
+        } else if (importing && !updating && takes("--allow-empty")) {
             args.import.allowEmpty = true;
         } else if (importing && args.import.feed.empty() && arg.rfind("--", 0) != 0) {
             args.import.feed = arg;
@@ -345,7 +458,8 @@ std::optional<int> parse(int argc, char* argv[], Arguments& args) {
             return usage("unexpected argument \"" + arg + "\" for " + args.command);
         }
     }
-    if (importing && args.import.feed.empty()) return usage("import needs a FEED to read");
+    if (importing && args.import.feed.empty()) return usage(args.command + " needs a FEED to read");
+    if (compacting) return std::nullopt;
     if (exporting) {
         if (args.sphinxOut.empty()) return usage("export needs --sphinx OUT");
         return std::nullopt;
@@ -392,9 +506,11 @@ int main(int argc, char* argv[]) {
         if (args.command == "sample") return sample(args.items, args.import.into);
         if (args.import.into.empty()) args.import.into = UserCatalogDir();
         if (args.import.into.empty()) {
-            std::cerr << "quorvel-catalog: no home folder to put the catalog in; name a folder with --into\n";
+            std::cerr << "quorvel-catalog: no home folder to find the catalog in; name a folder with --into\n";
             return 2;
         }
+        if (args.command == "update") return updateFeed(args.import);
+        if (args.command == "compact") return compact(args.import.into);
         return importFeed(args.import);
     } catch (const FeedError& e) {
         std::cerr << "\nquorvel-catalog: the feed cannot be read on, nothing was changed: " << e.what() << "\n";

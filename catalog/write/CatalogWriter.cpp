@@ -75,6 +75,16 @@ void writeTextFile(const fs::path& file, const std::string& text) {
     if (!out) throw CatalogError("cannot write " + file.string());
 }
 
+// An update's masked base items: item indices, 32 bits little-endian each, ascending.
+void writeMasked(const fs::path& file, const std::vector<std::uint32_t>& masked) {
+    std::string bytes;
+    bytes.reserve(masked.size() * 4);
+    for (const std::uint32_t i : masked) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((i >> shift) & 0xFF));
+    }
+    writeTextFile(file, bytes);
+}
+
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -94,7 +104,7 @@ CatalogWriter::CatalogWriter(const fs::path& dir, const std::atomic<bool>* cance
     // clean up the first one's work.
     m_importing = FileLock::tryLock(dir / CatalogFolder::LockFile, FileLock::Mode::Exclusive, true);
     if (!m_importing) {
-        throw CatalogError("another import into " + dir.string() + " is running; try again when it has finished");
+        throw CatalogError("another import, update or compaction of " + dir.string() + " is running; try again when it has finished");
     }
     // Leftovers of writes that were killed before they could clean up.
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -149,6 +159,10 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             std::string record;
             runs->merge(
                 [&](CatalogItem&& item) {
+                    if (m_update && m_update->drop && m_update->drop(item.id)) {
+                        ++result.dropped;
+                        return;
+                    }
                     if (result.items % 4096 == 0) {
                         stopIfAsked();
                         if (progress) progress(Phase::Indexing, result.items, total);
@@ -176,13 +190,14 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
             words.write(m_partial / CatalogFolder::WordsFile);
+            if (m_update) writeMasked(m_partial / CatalogFolder::MaskedFile, m_update->masked);
         }
         fs::remove_all(m_partial / "work");
         // Last: the version, the vocabularies and the checksums of the files
         // that have none of their own, all checked at open.
         CatalogVocabulary vocabulary = CatalogVocabulary::current();
         if (m_options.alterVocabulary) m_options.alterVocabulary(vocabulary);
-        GenerationManifest::write(m_partial, result.items, vocabulary.fingerprint());
+        GenerationManifest::write(m_partial, result.items, vocabulary.fingerprint(), m_update ? m_update->base : std::string());
 
         // Everything of the generation reaches the disk before CURRENT names
         // it, so that a power cut never leaves CURRENT naming missing files.

@@ -8,6 +8,9 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -77,6 +80,7 @@ void pack(const std::vector<fs::path>& chunks, const fs::path& index) {
 void packStoppably(const std::vector<fs::path>& chunks, const fs::path& index, const std::atomic<bool>& cancel) {
     int fds[2];
     if (::pipe(fds) != 0) throw CatalogError(std::string("cannot pack the catalog index: ") + std::strerror(errno));
+    [[maybe_unused]] const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -85,6 +89,13 @@ void packStoppably(const std::vector<fs::path>& chunks, const fs::path& index, c
     }
     if (child == 0) {
         ::close(fds[0]);
+#ifdef __linux__
+        // A writer killed outright (SIGKILL, no clean-up) takes its packing
+        // with it: an orphan would hold the folder's LOCK (inherited) and
+        // write into a folder the next write removes.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+#endif
         std::string failure;
         try {
             pack(chunks, index);

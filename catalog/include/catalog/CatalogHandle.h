@@ -43,6 +43,9 @@ public:
     // leaves the one in use serving.
     std::shared_ptr<const CatalogIndex> current() const;
 
+    // The updates (quorvel-catalog update) this handle has moved to since it opened.
+    std::uint64_t updatesApplied() const { return m_updatesApplied.load(std::memory_order_relaxed); }
+
     // How often the folder is looked at for a newer generation.
     static constexpr std::chrono::milliseconds FollowInterval{250};
 
@@ -53,12 +56,14 @@ private:
     std::shared_ptr<const CatalogIndex> letGoWhenUnused(std::shared_ptr<const CatalogIndex> index) const;
 
     std::filesystem::path m_dir;
+    bool m_ownOpener;  // CatalogIndex::open: a newer update shares what the one in use has open
     Opener m_open;
     std::shared_future<void> m_first;  // holds no index: the first generation is let go like any other
     mutable std::mutex m_mutex;        // guards m_index
     mutable std::shared_ptr<const CatalogIndex> m_index;
     mutable std::mutex m_following;  // one thread opens a newer generation at a time
     mutable std::atomic<std::int64_t> m_nextLook{0};
+    mutable std::atomic<std::uint64_t> m_updatesApplied{0};
 };
 
 }  // namespace quorvel

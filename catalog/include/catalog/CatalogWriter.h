@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalog/CatalogItem.h"
@@ -47,6 +48,16 @@ public:
     struct Result {
         std::uint64_t items = 0;
         std::uint64_t replaced = 0;  // items a later one with their id replaced
+        std::uint64_t dropped = 0;   // items left out as an update's removals
+    };
+    // What makes the generation written an update (CatalogUpdate): it holds
+    // only the changed items and names the generation they change, whose
+    // items at the masked indices (ascending) it replaces or removes. Items
+    // whose id drop names are left out.
+    struct Update {
+        std::string base;
+        std::vector<std::uint32_t> masked;
+        std::function<bool(std::uint64_t id)> drop;
     };
 
     // Takes the folder's import lock: throws CatalogError when another
@@ -60,6 +71,8 @@ public:
 
     void add(CatalogItem item);  // throws CatalogError
     std::uint64_t added() const { return m_added; }
+    // Before finish: the generation is written as an update.
+    void makeUpdate(Update update) { m_update = std::make_unique<Update>(std::move(update)); }
     // Writes the generation and makes it current. Once only: after it, or
     // after a failure, add and finish throw CatalogError.
     Result finish(const Progress& progress = {});
@@ -79,6 +92,7 @@ private:
     std::string m_generation;
     std::filesystem::path m_partial;
     std::unique_ptr<ItemRuns> m_runs;
+    std::unique_ptr<Update> m_update;
     std::uint64_t m_added = 0;
     bool m_finished = false;
     bool m_madeFolder = false;  // the folder did not exist before this write

@@ -32,6 +32,8 @@ public:
     };
     // Told of each bad product, in the feed's order, when the read goes on past them.
     using Rejected = std::function<void(const FeedError&)>;
+    // Told of the item id of each merchant product out of stock (an update removes it).
+    using OutOfStock = std::function<void(std::uint64_t id)>;
     // No item comes near this; a longer line is refused where it starts.
     static constexpr std::size_t MaxLineBytes = 64 * 1024;
 
@@ -53,7 +55,8 @@ public:
     using Sink = std::function<void(CatalogItem&&)>;
     static void readInto(std::istream& feed, Summary& summary, const Sink& sink, const Progress& progress = {},
                          const std::atomic<bool>* cancel = nullptr, std::optional<Layout> layout = {},
-                         const FeedMapping& mapping = FeedMapping(), const Rejected& rejected = {});
+                         const FeedMapping& mapping = FeedMapping(), const Rejected& rejected = {},
+                         const OutOfStock& outOfStock = {});
 
     // All items at once, as readInto gives them.
     static std::vector<CatalogItem> read(std::istream& feed, Summary& summary, const Progress& progress = {},

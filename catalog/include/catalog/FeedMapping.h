@@ -30,6 +30,12 @@ public:
     // nothing for a product out of stock. Throws FeedError naming the
     // record's line and the feed's field.
     std::optional<CatalogItem> item(const FeedRecord& record) const;
+    // The item id of the record's product, as item() makes it; nothing when
+    // it has no id (an update removes a product out of stock by it).
+    std::optional<std::uint64_t> idOf(const FeedRecord& record) const;
+    // A feed's id as an item id: digits are the id itself, other text
+    // ("SKU-1") a stable id made from it.
+    static std::uint64_t ItemId(const std::string& feedId);
 
     // A merchant price in fen; nothing, with the reason, when it is not an
     // amount in yuan.
