@@ -183,7 +183,7 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     // first search; the reader then serves the first search.
     try {
         auto db = std::make_unique<Xapian::Database>((genDir / CatalogFolder::IndexFolder).string());
-        if (db->get_doccount() != index->size() || (index->size() > 0 && db->get_lastdocid() != index->size())) {
+        if (db->get_doccount() != index->ownItems() || (index->ownItems() > 0 && db->get_lastdocid() != index->ownItems())) {
             throw CatalogError("the catalog in " + dir.string() + " is damaged (index and columns disagree); import it again");
         }
         index->giveBack(std::move(db));

@@ -18,6 +18,7 @@
 
 #include "CatalogFixture.h"
 #include "CatalogFolder.h"
+#include "CatalogStatusApi.h"
 #include "ItemRecord.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
@@ -210,6 +211,7 @@ TEST(Updates, ARunningServiceMovesToEachUpdateAndKeepsOnlyWhatItReads) {
     const auto handle = CatalogHandle::openInBackground(dir.path());
     ResultsService service{SearchApi(handle)};
     service.setSuggest(SuggestApi(handle));
+    service.setCatalogStatus(CatalogStatusApi(handle));
     const int port = service.start("127.0.0.1", 0);
     httplib::Client client("127.0.0.1", port);
     const auto served = [&](const std::string& query) {
@@ -221,13 +223,15 @@ TEST(Updates, ARunningServiceMovesToEachUpdateAndKeepsOnlyWhatItReads) {
     EXPECT_EQ(served("k=&size=1")["total"], 500);
 
     for (int round = 1; round <= 4; ++round) {
-        CatalogUpdate update(dir.path());
-        CatalogItem item = SampleCatalog::generate(1).front();
-        item.id = 777000 + static_cast<std::uint64_t>(round);
-        item.title = "独一无二第" + std::to_string(round) + "号 " + item.title;
-        update.add(std::move(item));
-        update.remove(10000001 + static_cast<std::uint64_t>(round));
-        update.finish();
+        {
+            CatalogUpdate update(dir.path());  // holds the folder's LOCK until it goes, as the tool's process does
+            CatalogItem item = SampleCatalog::generate(1).front();
+            item.id = 777000 + static_cast<std::uint64_t>(round);
+            item.title = "独一无二第" + std::to_string(round) + "号 " + item.title;
+            update.add(std::move(item));
+            update.remove(10000001 + static_cast<std::uint64_t>(round));
+            update.finish();
+        }
         const auto answer = served("k=%E7%8B%AC%E4%B8%80%E6%97%A0%E4%BA%8C&size=10");
         EXPECT_EQ(answer["total"], round) << answer.dump();
         EXPECT_EQ(served("k=&size=1")["total"], 500);  // one added, one removed a round
