@@ -57,6 +57,43 @@ bool dropThousands(std::string& whole) {
     return true;
 }
 
+// A category id from the feed's text: the mapping's, the id itself, or the
+// id of the category so named; empty when none.
+std::string categoryCode(const std::string& category, const std::map<std::string, std::string>& mapped) {
+    if (const auto m = mapped.find(category); m != mapped.end()) return m->second;
+    if (const auto row = CategoryTable().indexOfCode(category); row && *row > 0) return category;
+    std::string found;
+    for (int r = 1; r < CategoryTable().size(); ++r) {
+        if (CategoryTable().at(r).display == category) found = CategoryTable().at(r).code;
+    }
+    return found;
+}
+
+// Service codes from codes or captions separated by commas, spaces, tabs, ;
+// or |; the first word that names none is left in notService.
+json serviceCodes(std::string list, std::string& notService) {
+    json services = json::array();
+    for (char& c : list) {
+        if (c == ',' || c == '|' || c == ';' || c == '\t') c = ' ';
+    }
+    std::size_t at = 0;
+    while ((at = list.find_first_not_of(' ', at)) != std::string::npos) {
+        const auto end = list.find(' ', at);
+        const std::string s = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        std::string code;
+        for (std::size_t i = 0; i < ServiceFilterTable().size(); ++i) {
+            if (s == ServiceFilterTable()[i].name || s == ServiceFilterTable()[i].caption) code = ServiceFilterTable()[i].name;
+        }
+        if (code.empty()) {
+            notService = s;
+            return services;
+        }
+        services.push_back(code);
+    }
+    return services;
+}
+
 }  // namespace
 
 // "12.30 CNY", "12.3", "¥12.30", "12 RMB", "2,899.00 CNY": yuan with at most
@@ -264,18 +301,9 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     // The category: mapped from the feed's text, or a category id or name itself.
     const std::string category = value("cid");
     if (category.empty()) fail("cid", "is missing: name the feed's category field, or give a category in the mapping");
-    if (const auto mapped = m_categories.find(category); mapped != m_categories.end()) {
-        line["cid"] = mapped->second;
-    } else if (const auto row = CategoryTable().indexOfCode(category); row && *row > 0) {
-        line["cid"] = category;
-    } else {
-        std::string found;
-        for (int r = 1; r < CategoryTable().size(); ++r) {
-            if (CategoryTable().at(r).display == category) found = CategoryTable().at(r).code;
-        }
-        if (found.empty()) fail("cid", "\"" + category + "\" is neither a category id nor mapped to one in the mapping file");
-        line["cid"] = found;
-    }
+    const std::string code = categoryCode(category, m_categories);
+    if (code.empty()) fail("cid", "\"" + category + "\" is neither a category id nor mapped to one in the mapping file");
+    line["cid"] = code;
 
     const std::string price = value("price");
     if (price.empty()) fail("price", "is missing");
@@ -296,23 +324,9 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     }
 
     // Services: codes or captions, separated by commas, spaces or |.
-    json services = json::array();
-    std::string list = value("services");
-    for (char& c : list) {
-        if (c == ',' || c == '|' || c == ';' || c == '\t') c = ' ';
-    }
-    std::size_t at = 0;
-    while ((at = list.find_first_not_of(' ', at)) != std::string::npos) {
-        const auto end = list.find(' ', at);
-        const std::string s = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end;
-        std::string code;
-        for (std::size_t i = 0; i < ServiceFilterTable().size(); ++i) {
-            if (s == ServiceFilterTable()[i].name || s == ServiceFilterTable()[i].caption) code = ServiceFilterTable()[i].name;
-        }
-        if (code.empty()) fail("services", "\"" + s + "\" is not a service (oi, co, rd, sr, mall, or, gu or their captions)");
-        services.push_back(code);
-    }
+    std::string notService;
+    json services = serviceCodes(value("services"), notService);
+    if (!notService.empty()) fail("services", "\"" + notService + "\" is not a service (oi, co, rd, sr, mall, or, gu or their captions)");
     line["services"] = std::move(services);
 
     try {

@@ -226,7 +226,7 @@ TEST_F(SphinxClusterTest, StoppedSearchdAnswers503ThenRecovers) {
         EXPECT_EQ(up.status, 200) << up.body.dump();
         EXPECT_EQ(up.body["catalog"]["items"], s_index->size()) << up.body.dump();
         ASSERT_EQ(run(kScript + " stop " + runDir + " " + name), 0);
-        for (const std::string route : {"search?" + query, std::string("health")}) {
+        for (const std::string& route : {"search?" + query, std::string("health")}) {
             const Answer down = get(s_port, "/soft/quorvel/api/" + route);
             EXPECT_EQ(down.status, 503) << name << " " << route << ": " << down.body.dump();
             EXPECT_NE(down.body.dump().find("search cluster"), std::string::npos) << down.body.dump();
