@@ -232,17 +232,25 @@ bool measure(std::size_t itemCount, int runs, Figures& f, const fs::path& catalo
     // Suggestions: the endpoint's own work for what a user types, a character at a time.
     {
         const SuggestApi suggest(index);
-        const std::vector<std::string> typed{"连", "连衣", "手", "手机", "热", "包", "新款", "i", "ip", "防", "零食", "电"};
-        std::vector<double> suggestMs;
-        for (int r = 0; r < runs; ++r) {
-            const auto t = Clock::now();
-            suggest("q=" + bench::encode(typed[static_cast<std::size_t>(r) % typed.size()]));
-            suggestMs.push_back(msSince(t));
-        }
+        const auto time = [&](const std::vector<std::string>& typed) {
+            std::vector<double> suggestMs;
+            for (int r = 0; r < runs; ++r) {
+                const auto t = Clock::now();
+                suggest("q=" + bench::encode(typed[static_cast<std::size_t>(r) % typed.size()]));
+                suggestMs.push_back(msSince(t));
+            }
+            return suggestMs;
+        };
+        const std::vector<double> suggestMs = time({"连", "连衣", "手", "手机", "热", "包", "新款", "i", "ip", "防", "零食", "电"});
         const double s95 = percentile(suggestMs, 0.95);
-        allMet = allMet && s95 <= 5.0;
+        // Pinyin typed a letter at a time: syllables, initials and mixes.
+        const std::vector<double> pinyinMs = time({"li", "lian", "lianyi", "lianyiq", "ly", "lyq", "sh", "shouj", "sj", "re", "xk", "xinkuan"});
+        const double p95Pinyin = percentile(pinyinMs, 0.95);
+        allMet = allMet && s95 <= 5.0 && p95Pinyin <= 5.0;
         std::printf("\nsuggestions (in process, a character typed at a time): p50 %.2f ms, p95 %.2f ms (target p95 <= 5 ms)\n",
                     percentile(suggestMs, 0.5), s95);
+        std::printf("suggestions for pinyin (in process, a letter typed at a time): p50 %.2f ms, p95 %.2f ms\n",
+                    percentile(pinyinMs, 0.5), p95Pinyin);
     }
     }
     f.bytesPerItem = static_cast<double>(folderBytes(catalog)) / static_cast<double>(std::max<std::size_t>(itemCount, 1));

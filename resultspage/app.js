@@ -4,8 +4,8 @@
 // inserted as text, never as markup.
 import { PageList } from './pagelist.js';
 import {
-  activeFilters, creditKind, displayText, formatCount, formatPlace, formatPrice, markRanges, parseQuery, serviceName,
-  SERVICE_ORDER,
+  activeFilters, creditKind, displayText, formatCount, formatPlace, formatPrice, parseQuery, serviceName,
+  SERVICE_ORDER, titleMarks,
 } from './format.js';
 import { facetGroups } from './facets.js';
 import { PAGING_DEPTH } from './vocabulary.js';
@@ -85,16 +85,18 @@ function goTo(page, pageNo) {
   load(page);
 }
 
-function titleWithMarks(rawTitle, words) {
-  const title = displayText(rawTitle);
+// The marks are places in the title as sent; each piece is drawn without
+// its bidirectional controls, so dropping them moves no mark.
+function titleWithMarks(item, words) {
+  const title = String(item.title ?? '');
   const h = el('h3', 'title');
   let at = 0;
-  for (const [start, end] of markRanges(title, words)) {
-    if (start > at) h.append(document.createTextNode(title.slice(at, start)));
-    h.append(el('mark', '', title.slice(start, end)));
+  for (const [start, end] of titleMarks(item, words)) {
+    if (start > at) h.append(document.createTextNode(displayText(title.slice(at, start))));
+    h.append(el('mark', '', displayText(title.slice(start, end))));
     at = end;
   }
-  if (at < title.length) h.append(document.createTextNode(title.slice(at)));
+  if (at < title.length) h.append(document.createTextNode(displayText(title.slice(at))));
   return h;
 }
 
@@ -125,7 +127,7 @@ function card(item, words) {
   // browser. A card without one is still reached by Tab, in order.
   if (/^https?:\/\//i.test(item.url ?? '')) link.href = item.url;
   else link.tabIndex = 0;
-  link.append(picture(item), titleWithMarks(item.title ?? '', words));
+  link.append(picture(item), titleWithMarks(item, words));
   const price = el('p', 'price', formatPrice(item.price));
   const sales = el('span', 'sales', `已售 ${formatCount(item.sales ?? 0)} 件`);
   price.append(sales);

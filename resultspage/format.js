@@ -63,6 +63,18 @@ export function displayText(text) {
   return String(text ?? '').replace(BIDI_CONTROLS, '');
 }
 
+// The service's marks for an item's title ([start, end) in the title's UTF-16
+// units): it matches keywords on a folded form of the title (case, width,
+// traditional characters), so only it knows which characters matched. A
+// service that sends none: the words found as they are.
+export function titleMarks(item, words) {
+  const title = String(item?.title ?? '');
+  const marks = item?.marks;
+  const sound = Array.isArray(marks) && marks.every((m, i) => Array.isArray(m) && Number.isInteger(m[0])
+    && Number.isInteger(m[1]) && m[0] >= (i ? marks[i - 1][1] : 0) && m[0] < m[1] && m[1] <= title.length);
+  return sound ? marks : markRanges(title, words);
+}
+
 export function formatPrice(fen) {
   const value = Number(fen) / 100;
   return '¥' + value.toFixed(2);

@@ -4,9 +4,12 @@
 #include <limits>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "ServiceError.h"
 #include "SphinxPool.h"
 #include "catalog/SphinxText.h"
+#include "catalog/TitleMarks.h"
 
 namespace quorvel {
 namespace {
@@ -168,7 +171,17 @@ SearchResult SphinxSearch::search(const SearchQuery& q) const {
         throw ServiceError(ErrorKind::Internal, "searchd at " + m_pool->address() + " sent fewer answers than asked");
     }
     SearchResult result;
-    for (const auto& row : tables[0]) result.items.push_back(row.at(1));
+    // Each item's record is what the catalog itself sends; its marks are
+    // added as the catalog adds them, from the title the record holds.
+    for (const auto& row : tables[0]) {
+        const std::string& record = row.at(1);
+        std::string title;
+        if (!q.words.empty()) {
+            const auto item = nlohmann::json::parse(record, nullptr, false);
+            if (item.is_object() && item.contains("title") && item["title"].is_string()) title = item["title"];
+        }
+        result.items.push_back(TitleMarks::added(record, title, q.words));
+    }
     for (const auto& row : tables[1]) {
         if (row.size() < 2) continue;
         if (row[0] == "total_found") result.total = static_cast<std::uint64_t>(number(row[1]));

@@ -1,5 +1,6 @@
 #include "catalog/SphinxText.h"
 
+#include "catalog/KeywordForm.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel {
@@ -55,9 +56,8 @@ std::string quoted(std::string_view normalText) { return "\"" + SphinxText::toke
 
 }  // namespace
 
-// The service matches words in ASCII-lowered titles; the export and the
-// backend must use the very function the service uses, whatever it becomes.
-std::string SphinxText::normal(std::string_view text) { return LowerAscii(text); }
+// The export and the backend use the very function the service matches in.
+std::string SphinxText::normal(std::string_view text) { return KeywordForm::of(text); }
 
 std::string SphinxText::tokens(std::string_view normalText) {
     std::string out;
@@ -81,12 +81,20 @@ std::string SphinxText::title(std::string_view title) { return std::string(Every
 
 std::string SphinxText::match(const std::vector<std::string>& words, const std::vector<std::string>& excluded,
                               std::string_view phrase) {
+    // A word whose form is empty (a soft hyphen alone) asks nothing of a
+    // title, as in the service: it is left out, never sent as an empty phrase.
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
-    for (const auto& w : words) add(quoted(normal(w)));
-    if (!phrase.empty()) add(quoted(normal(phrase)));
-    if (out.empty() && !excluded.empty()) add(quoted(Everything));
-    for (const auto& w : excluded) add("-" + quoted(normal(w)));
+    for (const auto& w : words) {
+        if (const std::string form = normal(w); !form.empty()) add(quoted(form));
+    }
+    if (const std::string form = normal(phrase); !form.empty()) add(quoted(form));
+    std::vector<std::string> without;
+    for (const auto& w : excluded) {
+        if (std::string form = normal(w); !form.empty()) without.push_back(std::move(form));
+    }
+    if (out.empty() && !without.empty()) add(quoted(Everything));
+    for (const auto& form : without) add("-" + quoted(form));
     return out;
 }
 

@@ -27,8 +27,10 @@ namespace quorvel {
 //                  and the fingerprint of the vocabularies; the unread service-flag terms dropped
 //   2026-12-13 13  updates: a generation may name a base generation in its manifest and hold only
 //                  the changed items, with the base's replaced and removed items in a masked file
+//   2026-12-13 14  titles, their index terms and suggestion words in the keyword form (KeywordForm:
+//                  NFKC_Casefold, traditional to simplified); each suggestion word with its Han readings
 namespace CatalogFormat {
-inline constexpr int Version = 13;
+inline constexpr int Version = 14;
 }
 
 }  // namespace quorvel

@@ -98,7 +98,7 @@ inline constexpr ColumnEntry ColumnTable[] = {
     {Column::PriceClasses, "price-classes", 1, Extent::Items, Gathered::WorkFile},
     {Column::Services, "services", 1, Extent::Items, Gathered::WorkFile},  // service table bits, HasPicture
     {Column::Categories, "categories", 1, Extent::Items, Gathered::WorkFile},  // row of the category table
-    {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // lowered, back to back
+    {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // in their KeywordForm, back to back
     {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
 };
 inline constexpr std::size_t ColumnCount = std::size(ColumnTable);

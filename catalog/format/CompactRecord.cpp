@@ -41,8 +41,8 @@ std::string take(std::string_view& in) {
 
 }  // namespace
 
-std::string EncodeCompactRecord(const CatalogItem& item) {
-    const bool ownTitle = LowerAscii(item.title) != item.title;
+std::string EncodeCompactRecord(const CatalogItem& item, std::string_view titleForm) {
+    const bool ownTitle = titleForm != item.title;
     std::string out;
     out.reserve(8 + item.seller.size() + item.image.size() + item.url.size() + (ownTitle ? item.title.size() : 0));
     out.push_back(static_cast<char>(ownTitle ? kOwnTitle : 0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,9 +15,11 @@ namespace quorvel {
 
 class MappedFile;
 
-// The words of a catalog's titles (lowered, as the keyword splits them),
-// each with the number of titles holding it: what suggestions are drawn
-// from. Written beside the index, one "word TAB count" line each, sorted.
+// The words of a catalog's titles (in their KeywordForm, as the keyword splits them),
+// each with the number of titles holding it and, for a word of Han
+// characters, its readings (HanReadings): what suggestions are drawn from.
+// Written beside the index, one "word TAB count TAB readings" line each,
+// sorted.
 class SuggestionWords {
 public:
     // Counts the titles' words; past a bound of distinct words in memory
@@ -25,7 +28,7 @@ public:
     public:
         explicit Builder(const std::filesystem::path& workFolder, std::size_t memoryWords = SpilledCounts::DefaultMemoryWords)
             : m_counts(workFolder, memoryWords) {}
-        void addTitle(std::string_view title);
+        void addTitleForm(std::string_view titleForm);  // KeywordForm::of(title)
         void write(const std::filesystem::path& file);  // throws CatalogError
 
     private:
@@ -35,18 +38,23 @@ public:
     struct Entry {
         std::string_view word;
         std::uint64_t titles;
+        std::string_view readings;  // empty: not all Han characters
     };
 
     // Throws CatalogError when the file is missing or damaged.
     static SuggestionWords open(const std::filesystem::path& file);
 
-    // Words that start with or contain text (lowered), the most common first
-    // (ties: those starting with it, then in order), at most limit.
+    // Words that start with or contain text (in its form), and words whose
+    // readings it spells when it is pinyin (two letters or more, a..z:
+    // HanReadings::spells), the most common first (ties: those starting with
+    // it or spelled by it, then in order), at most limit.
     std::vector<Entry> matching(std::string_view text, std::size_t limit) const;
 
 private:
     std::shared_ptr<const MappedFile> m_file;
     std::vector<Entry> m_entries;  // sorted by word
+    // For each letter a..z, the entries a reading of whose first character starts with it.
+    std::array<std::vector<std::uint32_t>, 26> m_byInitial;
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TermPrefixes.h"
+#include "catalog/KeywordForm.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel {
@@ -35,15 +36,17 @@ std::vector<std::string> grams(std::string_view loweredText) {
 
 }  // namespace
 
-std::vector<std::string> TitleTerms::ofTitle(std::string_view title) {
-    std::vector<std::string> terms = grams(LowerAscii(title));
+std::vector<std::string> TitleTerms::ofTitle(std::string_view title) { return ofTitleForm(KeywordForm::of(title)); }
+
+std::vector<std::string> TitleTerms::ofTitleForm(std::string_view titleForm) {
+    std::vector<std::string> terms = grams(titleForm);
     distinct(terms);
     return terms;
 }
 
 TitleTerms::Word TitleTerms::ofWord(std::string_view word) {
     Word w;
-    w.lowered = LowerAscii(word);
+    w.lowered = KeywordForm::of(word);
     const std::size_t length = SplitCodePoints(w.lowered).size();
     std::vector<std::string> all = grams(w.lowered);
     for (auto& t : all) {

@@ -33,6 +33,7 @@
 #include "MappedFile.h"
 #include "SuggestionWords.h"
 #include "TermPrefixes.h"
+#include "catalog/TitleMarks.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
 
@@ -269,6 +270,11 @@ void CatalogIndex::giveBack(std::unique_ptr<Xapian::Database> reader) const {
 
 std::string CatalogIndex::itemRecord(std::size_t i) const { return ItemRecord(storedItem(i)); }
 
+std::string CatalogIndex::pageRecord(std::size_t i, const std::vector<std::string>& words) const {
+    const CatalogItem item = storedItem(i);
+    return TitleMarks::added(ItemRecord(item), item.title, words);
+}
+
 std::optional<std::size_t> CatalogIndex::indexOf(std::uint64_t id) const {
     // Items lie in id order.
     std::size_t low = 0, high = m_columns.size();
@@ -426,7 +432,7 @@ SearchResult CatalogIndex::search(const SearchQuery& q) const {
         SearchResult result;
         result.total = found.total;
         const std::size_t first = static_cast<std::size_t>(q.page - 1) * static_cast<std::size_t>(q.size);
-        for (std::size_t k = first; k < found.kept.size(); ++k) result.items.push_back(itemRecord(found.kept[k]));
+        for (std::size_t k = first; k < found.kept.size(); ++k) result.items.push_back(pageRecord(found.kept[k], q.words));
         result.counts = std::move(found.counts);
         return result;
     } catch (const Xapian::Error&) {
@@ -451,7 +457,7 @@ SearchResult CatalogIndex::mergedAnswer(const SearchQuery& q, Found&& base, Foun
             fromBase = kx != ky ? kx < ky : b.id(base.kept[x]) < m_columns.id(own.kept[y]);
         }
         const std::uint32_t item = fromBase ? base.kept[x++] : own.kept[y++];
-        if (rank >= first) result.items.push_back(fromBase ? m_base->itemRecord(item) : itemRecord(item));
+        if (rank >= first) result.items.push_back(fromBase ? m_base->pageRecord(item, q.words) : pageRecord(item, q.words));
     }
     if (!base.counts || !own.counts) return result;
     SearchCounts counts = std::move(*base.counts);

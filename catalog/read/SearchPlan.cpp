@@ -9,6 +9,7 @@
 #include "ColumnsFormat.h"
 #include "DenseTerms.h"
 #include "TermPrefixes.h"
+#include "catalog/KeywordForm.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
 
@@ -71,6 +72,7 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, Xapian
 // every candidate's title.
 void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const std::string& word, const DenseTerms& dense) {
     const TitleTerms::Word w = TitleTerms::ofWord(word);
+    if (w.lowered.empty()) return;  // a word whose form is empty (a soft hyphen alone) excludes nothing
     std::vector<const std::uint64_t*> bitmaps;
     for (const auto& t : w.terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) bitmaps.push_back(bits);
@@ -100,9 +102,10 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         terms.insert(terms.end(), w.terms.begin(), w.terms.end());
     }
     if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
+    // Excluded words and the phrase are looked for in the titles' form too.
     std::vector<const std::uint64_t*> without;
     for (const auto& word : q.excludedWords) exclude(plan, without, word, dense);
-    if (!q.phrase.empty()) plan.checks.emplace_back(LowerAscii(q.phrase));
+    if (std::string phrase = KeywordForm::of(q.phrase); !phrase.empty()) plan.checks.emplace_back(std::move(phrase));
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);

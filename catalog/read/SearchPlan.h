@@ -47,8 +47,8 @@ struct SearchPlan {
     std::vector<Walk> walks;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
 
-    std::vector<WordFinder> checks;    // lowered words to find in the title (not told by the terms alone)
-    std::vector<WordFinder> excluded;  // lowered words none of which may be in the title
+    std::vector<WordFinder> checks;    // words' forms to find in the title's (not told by the terms alone)
+    std::vector<WordFinder> excluded;  // words' forms none of which may be in the title's
     // Excluded words of three or more characters whose pairs all have
     // bitmaps: only an item with every one of those bits may hold one, so
     // only such an item's title is read for it.

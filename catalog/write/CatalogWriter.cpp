@@ -22,6 +22,7 @@
 #include "CompactRecord.h"
 #include "DenseTerms.h"
 #include "SuggestionWords.h"
+#include "catalog/KeywordForm.h"
 #include "FileLock.h"
 #include "UnusedGenerations.h"
 
@@ -167,12 +168,15 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
                         stopIfAsked();
                         if (progress) progress(Phase::Indexing, result.items, total);
                     }
-                    record = EncodeCompactRecord(item);
+                    // The title's form once, for the record, the columns, the words and the index.
+                    std::string titleForm = KeywordForm::of(item.title);
+                    record = EncodeCompactRecord(item, titleForm);
                     records.write(record.data(), static_cast<std::streamsize>(record.size()));
                     sums.add(record);
-                    columns.add(item, record.size());  // document id = position + 1: the columns' order
-                    words.addTitle(item.title);
-                    index.add(std::move(item));  // its last use
+                    columns.add(item, titleForm, record.size());  // document id = position + 1: the columns' order
+                    words.addTitleForm(titleForm);
+                    item.title = std::move(titleForm);  // the index holds the title's terms only
+                    index.add(std::move(item));         // its last use
                     ++result.items;
                 },
                 [&](std::uint64_t id) {

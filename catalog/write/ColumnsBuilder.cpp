@@ -82,13 +82,13 @@ std::uint32_t ColumnsBuilder::narrow(std::int64_t value, ColumnsLayout::WideColu
     return ColumnsLayout::Wide;
 }
 
-void ColumnsBuilder::add(const CatalogItem& item, std::uint64_t itemBytes) {
+void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, std::uint64_t itemBytes) {
     // Ends relative to their block's base, the end of the block before it.
     if (m_items % ColumnsLayout::OffsetBlockItems == 0) {
         m_titleBases.push_back(m_titleBytes);
         m_itemBases.push_back(m_itemBytes);
     }
-    const std::string title = LowerAscii(item.title);
+    const std::string_view title = titleForm;
     m_titleBytes += title.size();
     m_itemBytes += itemBytes;
     const std::uint64_t titleWithin = m_titleBytes - m_titleBases.back(), itemWithin = m_itemBytes - m_itemBases.back();

@@ -26,8 +26,9 @@ public:
     ColumnsBuilder(const ColumnsBuilder&) = delete;
     ColumnsBuilder& operator=(const ColumnsBuilder&) = delete;
 
-    // itemBytes is the length of the item's record in the items file.
-    void add(const CatalogItem& item, std::uint64_t itemBytes);
+    // itemBytes is the length of the item's record in the items file;
+    // titleForm is KeywordForm::of(item.title), what the title column holds.
+    void add(const CatalogItem& item, std::string_view titleForm, std::uint64_t itemBytes);
     std::uint64_t size() const { return m_items; }
     // The checksums of the items file's blocks (ColumnsLayout::RecordBlockBytes each).
     void setRecordSums(std::vector<std::uint64_t> sums) { m_recordSums = std::move(sums); }

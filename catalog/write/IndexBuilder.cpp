@@ -215,7 +215,7 @@ void IndexBuilder::Worker::run() {
             Xapian::docid id = batch.firstDoc;
             for (const Entry& e : batch.entries) {
                 Xapian::Document doc;
-                for (const auto& term : TitleTerms::ofTitle(e.title)) doc.add_boolean_term(term);
+                for (const auto& term : TitleTerms::ofTitleForm(e.title)) doc.add_boolean_term(term);
                 doc.add_boolean_term(TermPrefixes::category(e.categoryId));
                 doc.add_boolean_term(TermPrefixes::seller(LowerAscii(e.seller)));
                 db->replace_document(id++, doc);  // a new id past the last: added under that id

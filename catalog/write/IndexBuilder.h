@@ -32,7 +32,7 @@ public:
 
     // The next document (ids from 1, in the order added). Throws
     // CatalogError when a chunk could not be written.
-    void add(CatalogItem&& item);  // takes its title, category and seller
+    void add(CatalogItem&& item);  // takes its title (in its KeywordForm), category and seller
 
     // Waits for the chunks and merges them into a packed index at index.
     // cancel, when set, stops the packing at once (CatalogError): it runs in

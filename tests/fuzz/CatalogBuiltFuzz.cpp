@@ -21,6 +21,7 @@
 #include "ColumnsFormat.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/CatalogError.h"
+#include "catalog/KeywordForm.h"
 #include "catalog/SampleCatalog.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ std::string buildColumns(Input& in, const fs::path& work) {
             all[i].priceFen = (std::int64_t{1} << 33) + static_cast<std::int64_t>(i);
             all[i].sales = std::int64_t{1} << 35;
         }
-        builder.add(all[i], 40 + i % 7);
+        builder.add(all[i], KeywordForm::of(all[i].title), 40 + i % 7);
     }
     std::uint64_t recordBytes = 0;
     for (std::size_t i = 0; i < all.size(); ++i) recordBytes += 40 + i % 7;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +40,9 @@ using namespace quorvel;
 namespace fs = std::filesystem;
 
 namespace {
+QString jsString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
 const QString kAll = QStringLiteral("k=&sp=0&ep=99999999&area=&s=price_asc&sc=1heart&ec=5goldencrown");
 }
 
@@ -138,6 +142,13 @@ private slots:
         badLink.title = "坏链接商品";
         badLink.url = "http://a\"onmouseover=\"x";
         items.push_back(badLink);
+        // Titles written as shoppers and shops write them: traditional, full-width, accented capitals.
+        for (const auto& [id, title] : {std::pair{203, "藍牙音響 ＳＯＵＮＤ１ 便攜"}, std::pair{204, "Éthiopie Café 咖啡豆"}}) {
+            CatalogItem written = items.front();
+            written.id = static_cast<std::uint64_t>(id);
+            written.title = title;
+            items.push_back(written);
+        }
         CatalogWriter::write(m_dir, std::move(items));
         m_index = CatalogIndex::open(m_dir);
         startService();
@@ -247,6 +258,31 @@ private slots:
         QCOMPARE(js("document.querySelectorAll('.chip').length").toInt(), 0);
     }
 
+    // A keyword in another form than the title's finds it, and the marks
+    // fall on the title's own characters.
+    void keywordsInAnyFormMarkWhatTheTitleShows_data() {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("marked");
+        QTest::newRow("simplified keyword, traditional title")
+            << QStringLiteral("蓝牙音响") << QStringLiteral("藍牙音響 ＳＯＵＮＤ１ 便攜") << QStringList{QStringLiteral("藍牙音響")};
+        QTest::newRow("plain keyword, full-width title")
+            << QStringLiteral("Sound1 便携") << QStringLiteral("藍牙音響 ＳＯＵＮＤ１ 便攜")
+            << QStringList{QStringLiteral("ＳＯＵＮＤ１"), QStringLiteral("便攜")};
+        QTest::newRow("accented capitals") << QStringLiteral("CAFÉ ÉTHIOPIE") << QStringLiteral("Éthiopie Café 咖啡豆")
+                                           << QStringList{QStringLiteral("Éthiopie"), QStringLiteral("Café")};
+    }
+    void keywordsInAnyFormMarkWhatTheTitleShows() {
+        QFETCH(QString, keyword);
+        QFETCH(QString, title);
+        QFETCH(QStringList, marked);
+        m_form->panel()->m_keyword->setText(keyword);
+        QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
+        QVERIFY(waitForState(QStringLiteral("ready")));
+        QCOMPARE(js("[...document.querySelectorAll('.card .title')].map(t => t.textContent)").toStringList(), QStringList{title});
+        QCOMPARE(js("[...document.querySelectorAll('.card .title mark')].map(m => m.textContent)").toStringList(), marked);
+    }
+
     void markupInATitleIsText() {
         m_form->panel()->m_keyword->setText(QStringLiteral("热水壶"));
         QTest::mouseClick(m_form->panel()->m_soso, Qt::LeftButton);
@@ -326,6 +362,45 @@ private slots:
         }
         QVERIFY(titles.contains(QStringLiteral("智能手机 热卖")));
         QVERIFY(run(QStringLiteral("!!document.querySelector('.facets')")).toBool());  // counts, as the program's page
+    }
+
+    // The advanced search's words, excluded words and phrase in other forms than the titles'.
+    void theAdvancedSearchFoldsEveryField() {
+        QWebEngineView browser;
+        browser.resize(1000, 700);
+        browser.show();
+        QSignalSpy loaded(&browser, &QWebEngineView::loadFinished);
+        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html").arg(m_port)));
+        QVERIFY(loaded.wait(15000));
+        const auto run = [&](const QString& script) {
+            QVariant result;
+            bool done = false;
+            browser.page()->runJavaScript(script, [&](const QVariant& v) { result = v; done = true; });
+            [&] { QVERIFY(QTest::qWaitFor([&] { return done; }, 10000)); }();
+            return result;
+        };
+        const QString titles = QStringLiteral("[...document.querySelectorAll('.card .title')].map(t => t.textContent)");
+        struct Row {
+            QString k, nk, phrase;
+            QStringList titles;
+        };
+        const Row rows[] = {
+            {QStringLiteral("藍牙"), QString(), QString(), {QStringLiteral("藍牙音響 ＳＯＵＮＤ１ 便攜")}},
+            {QStringLiteral("藍牙"), QStringLiteral("音响"), QString(), {}},  // excluded in another form
+            {QString(), QString(), QStringLiteral("ÉTHIOPIE CAFÉ"), {QStringLiteral("Éthiopie Café 咖啡豆")}},
+            {QString(), QString(), QStringLiteral("sound1 便携"), {QStringLiteral("藍牙音響 ＳＯＵＮＤ１ 便攜")}},
+        };
+        for (const Row& row : rows) {
+            run(QStringLiteral("view.dataset.state = '';"
+                               "document.querySelector('input[name=k]').value = %1;"
+                               "document.querySelector('input[name=nk]').value = %2;"
+                               "document.querySelector('input[name=phrase]').value = %3;"
+                               "document.querySelector('button[type=submit]').click();")
+                    .arg(jsString(row.k), jsString(row.nk), jsString(row.phrase)));
+            QVERIFY2(QTest::qWaitFor([&] { const QString s = run(QStringLiteral("view.dataset.state")).toString();
+                                           return s == "ready" || s == "empty"; }, 15000), qPrintable(row.k + row.phrase));
+            QCOMPARE(run(titles).toStringList(), row.titles);
+        }
     }
 
     void switchingTabsKeepsEachPagesScroll() {

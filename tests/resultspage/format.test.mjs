@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   activeFilters, creditKind, displayText, formatPlace, formatPrice, markRanges, parseQuery, serviceName, SERVICE_ORDER,
+  titleMarks,
 } from '../../resultspage/format.js';
 
 const DEFAULT = 'k=%E7%83%AD%E5%8D%96&sp=0&ep=99999999&area=&s=commissionVolume_desc&sc=1heart&ec=5goldencrown';
@@ -33,6 +34,17 @@ test('marks are case-insensitive and merged', () => {
   assert.deepEqual(markRanges('iPhone4手机壳 IPHONE', ['iphone']), [[0, 6], [11, 17]]);
   assert.deepEqual(markRanges('连衣裙连衣', ['连衣裙', '裙连']), [[0, 4]]);
   assert.deepEqual(markRanges('abc', []), []);
+});
+
+test("the service's marks are used when they fit the title, else the words as typed", () => {
+  const cases = [
+    [{ title: '藍牙音響 ＳＯＵＮＤ', marks: [[0, 4], [5, 10]] }, ['蓝牙音响', 'sound'], [[0, 4], [5, 10]]],
+    [{ title: 'iPhone壳' }, ['iphone'], [[0, 6]]], // none sent: found as typed
+    [{ title: 'abc', marks: [[0, 9]] }, ['b'], [[1, 2]]], // past the title's end
+    [{ title: 'abcd', marks: [[2, 3], [0, 1]] }, ['a'], [[0, 1]]], // out of order
+    [{ title: 'abc', marks: 'x' }, [], []],
+  ];
+  for (const [item, words, expected] of cases) assert.deepEqual(titleMarks(item, words), expected, JSON.stringify(item));
 });
 
 test('prices, places and credit kinds', () => {

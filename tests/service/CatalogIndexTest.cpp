@@ -20,6 +20,7 @@
 #include "WordFinder.h"
 #include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
+#include "catalog/Utf8.h"
 #include "catalog/FeedImporter.h"
 #include "ItemRecord.h"
 #include "PlainScan.h"
@@ -58,6 +59,28 @@ void splitAs(const CatalogIndex& index, Split split) {
     index.searchThreads(split.threads);
 }
 void splitAsDefault(const CatalogIndex& index) { splitAs(index, {CatalogIndex::DefaultSplitFrom, 0}); }
+
+// A title as some shops write it: these characters traditional, ASCII
+// letters and digits full-width and in capitals.
+std::string shopWritten(std::string_view title) {
+    static const std::map<std::string_view, std::string_view> traditional{
+        {"连", "連"}, {"机", "機"}, {"热", "熱"}, {"卖", "賣"}, {"邮", "郵"}, {"宝", "寶"},
+        {"电", "電"}, {"发", "發"}, {"韩", "韓"}, {"壳", "殼"}, {"垫", "墊"}};
+    std::string out;
+    for (const std::string_view cp : SplitCodePoints(title)) {
+        const unsigned char c = static_cast<unsigned char>(cp.front());
+        if (const auto it = traditional.find(cp); it != traditional.end()) {
+            out += it->second;
+        } else if (cp.size() == 1 && std::isalnum(c)) {
+            const char32_t wide = 0xFF00 + static_cast<char32_t>(std::toupper(c)) - 0x20;  // U+FF21 is A
+            out += {static_cast<char>(0xE0 | (wide >> 12)), static_cast<char>(0x80 | ((wide >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (wide & 0x3F))};
+        } else {
+            out += cp;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -674,10 +697,13 @@ TEST(WordFinder, FindsWhatFindFinds) {
 // (thousands kept), place lists with no keyword (tested 64 items at a time),
 // ASCII and 3-character words (only their rarest pairs walked), excluded
 // words (left out by their bitmaps where they have them), phrase, seller,
-// least sales (screened 64 at a time), picture, counts.
+// least sales (screened 64 at a time), picture, counts; every third title
+// written the way some shops write it, and keywords in every form, matched
+// in the keyword form.
 TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     TempDir dir;
-    const std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    for (std::size_t i = 0; i < items.size(); i += 3) items[i].title = shopWritten(items[i].title);
     CatalogWriter::write(dir.path(), items);
     const auto index = CatalogIndex::open(dir.path());
     const quorvel::testing::PlainScan scan(items);
@@ -718,6 +744,10 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         "k=" + places + "&counts=true&s=price_asc", "k=&minsales=2000&counts=true",
         "k=" + encoded("手机壳") + "&nk=" + encoded("包邮") + "&counts=true&sp=10&ep=500",
         "k=iphone&counts=true&page=2", "k=" + encoded("2026新款") + "&counts=true" + places,
+        "k=" + encoded("連衣裙") + "&s=price_asc", "k=" + encoded("连衣裙") + "&page=2",  // either form finds both
+        "k=" + encoded("ＩＰＨＯＮＥ４"), "k=Nike&s=commissionNum_desc", "k=" + encoded("手機殼 熱賣"),
+        "k=" + encoded("包邮") + "&nk=" + encoded("熱賣 ＮＩＫＥ"),          // excluded words in other forms
+        "k=" + encoded("手机壳") + "&phrase=" + encoded("手機殼"), "k=&phrase=" + encoded("ｉｐｈｏｎｅ４手机"),
     };
     for (const auto& raw : queries) {
         const SearchQuery q = SearchRequest::parse(raw);

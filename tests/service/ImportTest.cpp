@@ -329,7 +329,7 @@ TEST(CatalogWriter, SuggestionWordsPastTheMemoryBoundGoToRunsAndCountTheSame) {
         EXPECT_EQ(suggestions[0].items, 1u);
     }
     EXPECT_EQ(words[0], words[1]);
-    EXPECT_NE(words[0].find("\nsku1\t2\n"), std::string::npos);
+    EXPECT_NE(words[0].find("\nsku1\t2\t\n"), std::string::npos);
 }
 
 TEST(CatalogWriter, AFailedFinishEndsTheWrite) {

@@ -1,5 +1,6 @@
 // The service on a Sphinx cluster answers as the service on its own catalog.
-// A catalog (the fixture feed's items and 3,000 of the sample generator's) is
+// A catalog (the fixture feeds' items, titles in every form a shop writes,
+// and 3,000 of the sample generator's) is
 // exported to 2 shards by quorvel-catalog, indexed and served by Debian's
 // searchd (2 agents and a distributed head, started by scripts/sphinx-cluster),
 // and quorvel-service --sphinx answers over HTTP beside the same catalog
@@ -91,6 +92,9 @@ protected:
         std::ifstream feed(FixtureFeed());
         FeedImporter::Summary summary;
         std::vector<CatalogItem> items = FeedImporter::read(feed, summary);
+        // Traditional, full-width, accented and Greek titles: matched in the keyword form on both sides.
+        std::ifstream keywords(std::filesystem::path(QUORVEL_FIXTURES_DIR) / "keywords.jsonl");
+        for (auto& item : FeedImporter::read(keywords, summary)) items.push_back(std::move(item));
         for (auto& item : SampleCatalog::generate(3000)) items.push_back(std::move(item));
         // Characters past Sphinx's n-gram range, no-break and ideographic
         // spaces, signs, a picture, a place no list names.
@@ -182,6 +186,12 @@ TEST_F(SphinxClusterTest, AnswersEveryQueryAsTheCatalogDoes) {
         "k=" + encode("\U00030EDE面"), "k=" + encode("\U00030EDE"), "k=" + encode("b\u00A0C"), "k=" + encode("3-in-1"),
         "k=" + encode("(a+b)"), "k=" + encode("\"q\""), "phrase=" + encode(" \u3000全\u3000"), "k=" + encode("全角"),
         "k=&seller=" + encode("BIG SHOP"), "k=&pic=true&counts=true", "k=&area=" + encode("江苏") + "&counts=true",
+        // the keyword form: traditional, full-width, accents, other scripts; marks on the titles' own characters
+        "k=" + encode("連衣裙"), "k=" + encode("充電寶") + "&s=price_asc", "k=" + encode("ＩＰＨＯＮＥ"),
+        "k=" + encode("CAFÉ"), "k=" + encode("καφές"), "k=" + encode("髮"), "k=STRASSE",
+        "k=" + encode("发") + "&nk=" + encode("紅包 護理"), "k=" + encode("发") + "&nk=" + encode("\u00AD"),
+        "nk=" + encode("\u00AD"), "k=" + encode("\u00AD"), "phrase=" + encode("ＳＡＬＥ！ 全场"),
+        "phrase=" + encode("連衣裙 夏季"), "k=" + encode("连衣裙") + "&nk=" + encode("韓版") + "&counts=true",
         // every filter
         "k=" + encode("包邮") + "&cid=16", "k=&cid=16,1512,50008090", "k=" + encode("热卖") + "&sp=10&ep=99",
         "k=&sp=500&ep=100", "k=&sp=-5&ep=0", "k=" + encode("新款") + "&sc=3diamond&ec=2crown",

@@ -1,9 +1,10 @@
 #pragma once
 
 // The plain scan: every item tested in turn, then the best sorted out. What
-// a search of the catalog must answer (words, excluded words, phrase,
-// category, seller, price, credit, least sales, picture, service flags and
-// places; ties by item id; the counts), done the slow and obvious way.
+// a search of the catalog must answer (words, excluded words and phrase in
+// the keyword form, category, seller, price, credit, least sales, picture,
+// service flags and places; ties by item id; the counts), done the slow and
+// obvious way.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "catalog/CatalogItem.h"
 #include "catalog/SearchQuery.h"
+#include "catalog/KeywordForm.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel::testing {
@@ -23,7 +25,7 @@ struct PlainScan {
 
     explicit PlainScan(const std::vector<CatalogItem>& all) : items(all) {
         lowered.reserve(all.size());
-        for (const auto& item : all) lowered.push_back(LowerAscii(item.title));
+        for (const auto& item : all) lowered.push_back(KeywordForm::of(item.title));
     }
 
     static std::int64_t key(const CatalogItem& item, SortOrder order) {
@@ -40,10 +42,13 @@ struct PlainScan {
     // The indices of the items the query matches, in catalog order.
     std::vector<std::size_t> matching(const SearchQuery& q) const {
         std::vector<std::string> words;
-        for (const auto& w : q.words) words.push_back(LowerAscii(w));
+        for (const auto& w : q.words) words.push_back(KeywordForm::of(w));
         std::vector<std::string> excluded;
-        for (const auto& w : q.excludedWords) excluded.push_back(LowerAscii(w));
-        const std::string phrase = LowerAscii(q.phrase), seller = LowerAscii(q.seller);
+        for (const auto& w : q.excludedWords) {
+            // A word whose form is empty (a soft hyphen alone) excludes nothing.
+            if (std::string form = KeywordForm::of(w); !form.empty()) excluded.push_back(std::move(form));
+        }
+        const std::string phrase = KeywordForm::of(q.phrase), seller = LowerAscii(q.seller);
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const CatalogItem& it = items[i];

@@ -80,7 +80,8 @@ public:
     int category(std::size_t i) const { return m_categories[i]; }  // row of the category table
     std::uint16_t province(std::size_t i) const { return m_provinces[i]; }
     std::uint16_t city(std::size_t i) const { return m_cities[i]; }
-    // Throws CatalogError when the column is damaged.
+    // The title in its KeywordForm (what keywords are matched in). Throws
+    // CatalogError when the column is damaged.
     std::string_view loweredTitle(std::size_t i) const;
     // Where the item's record lies in the items file: offset and length.
     // Throws CatalogError when the column is damaged.

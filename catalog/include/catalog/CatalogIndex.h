@@ -87,6 +87,9 @@ public:
     // object the API sends. Throws CatalogError when its record or columns
     // are damaged.
     std::string itemRecord(std::size_t i) const;
+    // The same with the places of its title the words matched (TitleMarks),
+    // as an answer's page sends it.
+    std::string pageRecord(std::size_t i, const std::vector<std::string>& words) const;
     // Own item i as it was written, for writing it again (an update, a compaction).
     CatalogItem storedItem(std::size_t i) const;
     // This generation's own items (an update's changed items), in id order.

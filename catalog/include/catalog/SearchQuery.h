@@ -15,6 +15,8 @@ namespace quorvel {
 
 // A search of the catalog, as the API parsed it from the program's query.
 struct SearchQuery {
+    // Words, excluded words and the phrase as typed: the catalog matches
+    // each in its KeywordForm against the title's.
     std::vector<std::string> words;  // each must occur in the title (KeywordWords of the keyword)
     std::vector<std::string> excludedWords;  // none may occur in the title
     std::string phrase;                      // occurs in the title as it stands (its words are in words too)
@@ -107,7 +109,7 @@ private:
 
 struct SearchResult {
     std::uint64_t total = 0;          // exact number of matches
-    std::vector<std::string> items;   // the page's items as JSON objects
+    std::vector<std::string> items;   // the page's items as JSON objects (with their TitleMarks)
     std::optional<SearchCounts> counts;
 };
 

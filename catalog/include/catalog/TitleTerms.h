@@ -6,17 +6,20 @@
 
 namespace quorvel {
 
-// Keyword matching is a case-insensitive substring test on the title. The
-// index holds every code point and every pair of neighbouring code points of
-// the lowered title, so a word of one or two code points is one exact term,
-// and a longer word is found by all its pairs, then checked in the title.
+// Keyword matching is a substring test on the title's form (KeywordForm:
+// case, width and traditional characters folded). The index holds every code
+// point and every pair of neighbouring code points of the title's form, so a
+// word of one or two code points is one exact term, and a longer word is
+// found by all its pairs, then checked in the title's form.
 class TitleTerms {
 public:
-    // The distinct index terms of a title (prefixed).
+    // The distinct index terms of a title (prefixed), as typed or in its form.
     static std::vector<std::string> ofTitle(std::string_view title);
+    // The same of a title already in its form (KeywordForm::of), as the import has it.
+    static std::vector<std::string> ofTitleForm(std::string_view titleForm);
 
     struct Word {
-        std::string lowered;
+        std::string lowered;             // the word's KeywordForm
         std::vector<std::string> terms;  // prefixed, distinct
         bool needsCheck = false;         // longer than two code points
     };
