@@ -332,7 +332,12 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
     try {
         return ParseFeedLine(line.dump(), record.line);
     } catch (const FeedError& e) {
-        throw FeedError(record.line, from.count(e.field()) ? from[e.field()] : e.field(), e.reason(), id);
+        // A shop's feed seldom holds what only the marketplace knows (its
+        // credit, its place): say where the mapping gives it.
+        const std::string reason = e.reason() != "is missing" ? e.reason()
+                                                              : "is missing: name the feed's field for it in the mapping's \"fields\", "
+                                                                "or give its value for every product in the mapping's \"values\"";
+        throw FeedError(record.line, from.count(e.field()) ? from[e.field()] : e.field(), reason, id);
     }
 }
 

@@ -176,6 +176,29 @@ TEST(BadProducts, PlacesTheFormDoesNotKnowAreRejectedUnlessMapped) {
     }
 }
 
+// A shop's own feed has no credit column: each product is rejected naming
+// the field and where the mapping gives it, and with the mapping's value
+// every product is taken.
+TEST(BadProducts, AFieldOnlyTheMarketplaceKnowsPointsToTheMapping) {
+    const std::string tsv = "id\ttitle\tcid\tsales\tprice\tprovince\tcity\tservices\tseller\n"
+                            "A1\t连衣裙 夏季\t16\t16\t2,899.00\t浙江\t杭州\toi|七天退换, co\tshop1\n"
+                            "A2\t连衣裙 春季\t16\t12\t99.00\t浙江\t杭州\toi\tshop1\n";
+    std::vector<std::string> reasons;
+    std::istringstream feed(tsv);
+    FeedImporter::Summary summary;
+    FeedImporter::readInto(
+        feed, summary, [](CatalogItem&&) {}, {}, nullptr, {}, FeedMapping(),
+        [&reasons](const FeedError& bad) { reasons.push_back(bad.field() + ": " + bad.reason()); });
+    ASSERT_EQ(reasons.size(), 2u);
+    for (const auto& r : reasons) {
+        EXPECT_EQ(r.rfind("credit: is missing", 0), 0u) << r;
+        EXPECT_NE(r.find("\"values\""), std::string::npos) << r;
+    }
+    TempDir dir;
+    std::ofstream(dir.path() / "mapping.json") << R"({"values": {"credit": "2crown"}})";
+    EXPECT_EQ(readAll(tsv, FeedMapping::fromFile(dir.path() / "mapping.json")).ids.size(), 2u);
+}
+
 // Every value a mapping gives is checked when the mapping is read, before
 // the feed.
 TEST(BadProducts, AMappingIsCheckedWholeBeforeTheFeed) {
