@@ -79,8 +79,19 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: catalog-open DIR [RUNS]\n");
+    const char* const usage = "usage: catalog-open DIR [RUNS]\n"
+                              "The catalog in DIR opened RUNS times (default 7), warm and with its files dropped from the\n"
+                              "page cache: the whole open beside the hash of each file it checks.\n";
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("%s", usage);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc > 2 && std::atoi(argv[2]) < 1)) {
+        std::fprintf(stderr, "%s", usage);
+        return 2;
+    }
+    if (!CatalogIndex::exists(argv[1])) {
+        std::fprintf(stderr, "catalog-open: %s holds no catalog\n", argv[1]);
         return 2;
     }
     const fs::path dir = argv[1];

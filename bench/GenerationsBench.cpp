@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchOptions.h"
 #include "ChildProcess.h"
 #include "RawConnection.h"
 
@@ -73,31 +74,40 @@ bool waitForTotal(int port, long long total, double timeoutMs) {
     return false;
 }
 
-std::size_t number(const char* text) {
+std::size_t number(const bench::BenchOptions& options, const std::string& name, std::size_t otherwise) {
+    if (!options.has(name)) return otherwise;
+    const std::string s = options.value(name);
     std::size_t n = 0;
-    const std::string s = text;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (error != std::errc() || end != s.data() + s.size()) {
-        std::cerr << "generations: not a whole number: " << s << "\n";
+    if (error != std::errc() || end != s.data() + s.size() || n == 0) {
+        std::cerr << "generations: " << name << " takes a whole number from 1 up, not \"" << s << "\"\n";
         std::exit(2);
     }
     return n;
 }
 
+const char* const kUsage =
+    "usage: generations [--items N] [--imports K] [--work DIR]\n"
+    "K imports (default 20) of a sample catalog of N items (default 200000) into the folder a running\n"
+    "quorvel-service serves, the generations on the disk counted after each. The catalog goes to a new\n"
+    "folder in DIR (default: the system's temporary folder), removed at the end.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::size_t items = 200000;
-    std::size_t imports = 20;
-    fs::path work = fs::temp_directory_path() / "quorvel-generations-bench";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--items") items = number(argv[i + 1]);
-        else if (arg == "--imports") imports = number(argv[i + 1]);
-        else if (arg == "--work") work = argv[i + 1];
-    }
-    fs::remove_all(work);
-    fs::create_directories(work);
+    const bench::BenchOptions options(argc, argv, kUsage, {"--items", "--imports", "--work"});
+    if (const auto status = options.exitStatus()) return *status;
+    const std::size_t items = number(options, "--items", 200000), imports = number(options, "--imports", 20);
+    // A folder of its own inside the one given: only what the benchmark made is removed.
+    const fs::path work = bench::FreshFolder(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
+                                             "quorvel-generations-bench");
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{work};
     const fs::path catalog = work / "catalog";
     const auto sample = [&](std::size_t count) {
         return bench::WaitFor(bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(count), "--into",
@@ -140,6 +150,5 @@ int main(int argc, char* argv[]) {
     bench::WaitFor(service);
     std::cout << "items " << items << ", imports " << imports << ": at most " << most
               << " generations on the disk (target: at most 2); load average after: " << loadAverage() << "\n";
-    fs::remove_all(work);
     return most <= 2 ? 0 : 1;
 }

@@ -435,22 +435,28 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     std::printf("%s\n", bench::LoadAverage().c_str());
-    if (options.has("--catalog")) return measure(options.value("--catalog"), options, seed, connections) ? 0 : 1;
-    for (const std::size_t n : sizes) {
-        std::random_device random;
-        const fs::path work = fs::temp_directory_path() / ("quorvel-mix-" + std::to_string(random()));
-        struct Cleanup {
-            fs::path dir;
-            ~Cleanup() { fs::remove_all(dir); }
-        } cleanup{work};
-        std::printf("\nwriting the sample catalog of %zu items with quorvel-catalog ...\n", n);
-        std::fflush(stdout);
-        const pid_t writer = bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(n), "--into", work.string()});
-        if (writer < 0 || bench::WaitFor(writer).status != 0) {
-            std::fprintf(stderr, "mix: writing the sample catalog failed\n");
-            return 1;
+    // A catalog that cannot be opened (another format, damaged) is said, not thrown past main.
+    try {
+        if (options.has("--catalog")) return measure(options.value("--catalog"), options, seed, connections) ? 0 : 1;
+        for (const std::size_t n : sizes) {
+            std::random_device random;
+            const fs::path work = fs::temp_directory_path() / ("quorvel-mix-" + std::to_string(random()));
+            struct Cleanup {
+                fs::path dir;
+                ~Cleanup() { fs::remove_all(dir); }
+            } cleanup{work};
+            std::printf("\nwriting the sample catalog of %zu items with quorvel-catalog ...\n", n);
+            std::fflush(stdout);
+            const pid_t writer = bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(n), "--into", work.string()});
+            if (writer < 0 || bench::WaitFor(writer).status != 0) {
+                std::fprintf(stderr, "mix: writing the sample catalog failed\n");
+                return 1;
+            }
+            if (!measure(work, options, seed, connections)) return 1;
         }
-        if (!measure(work, options, seed, connections)) return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mix: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

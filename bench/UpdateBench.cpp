@@ -24,6 +24,7 @@
 
 #include <sys/resource.h>
 
+#include "BenchOptions.h"
 #include "ChildProcess.h"
 #include "ItemRecord.h"
 #include "QueryMix.h"
@@ -205,46 +206,51 @@ void compareMix(const CatalogIndex& a, const CatalogIndex& b, std::size_t querie
                 percentile(eachB, 0.5), percentile(eachB, 0.95), percentile(eachB, 0.99), sumB / sumA);
 }
 
-std::size_t number(const std::string& s) {
+std::size_t number(const bench::BenchOptions& options, const std::string& name, std::size_t otherwise) {
+    if (!options.has(name)) return otherwise;
+    const std::string s = options.value(name);
     std::size_t n = 0;
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (error != std::errc() || end != s.data() + s.size() || n == 0) {
-        std::cerr << "update: not a whole number from 1 up: " << s << "\n";
+        std::cerr << "update: " << name << " takes a whole number from 1 up, not \"" << s << "\"\n";
         std::exit(2);
     }
     return n;
 }
 
+const char* const kUsage =
+    "usage: update --catalog DIR [--changes N] [--runs R] [--pending N] [--updates U] [--queries Q] [--work DIR]\n"
+    "Updates of N changed items (default 10000) to the catalog in DIR under a running quorvel-service: R runs\n"
+    "(default 5) from the command's start to a search over HTTP that sees them, the bytes each wrote; the query\n"
+    "mix (Q queries, default 2000) with N pending changes (default 100000) against none; the generations on the\n"
+    "disk through U updates (default 20); the compaction's peak memory. DIR is changed: its updates are\n"
+    "compacted into it at the end. The change feeds go to a new folder in DIR (default: the system's temporary\n"
+    "folder), removed at the end.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    fs::path catalog, work = fs::temp_directory_path() / "quorvel-update-bench";
-    std::size_t changes = 10000, runs = 5, pending = 100000, updates = 20, queries = 2000;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            std::cerr << "update: " << arg << " needs a value\n";
-            return 2;
+    const bench::BenchOptions options(argc, argv, kUsage,
+                                      {"--catalog", "--work", "--changes", "--runs", "--pending", "--updates", "--queries"});
+    if (const auto status = options.exitStatus()) return *status;
+    const fs::path catalog = options.value("--catalog");
+    const std::size_t changes = number(options, "--changes", 10000), runs = number(options, "--runs", 5),
+                      pending = number(options, "--pending", 100000), updates = number(options, "--updates", 20),
+                      queries = number(options, "--queries", 2000);
+    // A folder of its own inside the one given: only what the benchmark made is removed.
+    const fs::path work = bench::FreshFolder(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
+                                             "quorvel-update-bench");
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
         }
-        const std::string v = argv[i + 1];
-        if (arg == "--catalog") catalog = v;
-        else if (arg == "--work") work = v;
-        else if (arg == "--changes") changes = number(v);
-        else if (arg == "--runs") runs = number(v);
-        else if (arg == "--pending") pending = number(v);
-        else if (arg == "--updates") updates = number(v);
-        else if (arg == "--queries") queries = number(v);
-        else {
-            std::cerr << "usage: update --catalog DIR [--changes N] [--runs R] [--pending N] [--updates U] [--queries Q] [--work DIR]\n";
-            return 2;
-        }
-    }
+    } cleanup{work};
     if (catalog.empty() || !CatalogIndex::exists(catalog)) {
         std::cerr << "update: --catalog DIR names a catalog (quorvel-catalog sample --items N --into DIR makes one)\n";
         return 2;
     }
-    fs::remove_all(work);
-    fs::create_directories(work);
     // The catalog as it is, held open: the mix's "without" side, and its size.
     auto plain = CatalogIndex::open(catalog);
     if (plain->base()) {
@@ -325,6 +331,5 @@ int main(int argc, char* argv[]) {
                 applied, most, loadAverage().c_str());
     kill(service, SIGTERM);
     bench::WaitFor(service);
-    fs::remove_all(work);
     return ok && compacted.status == 0 && most <= 2 ? 0 : 1;
 }
