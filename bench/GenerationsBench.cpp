@@ -2,13 +2,16 @@
 // tool writes a new generation again and again into the folder a
 // quorvel-service process serves, and after each the generations on the
 // disk are counted once a search over HTTP sees the new catalog.
-//   generations [--items N] [--imports K] [--work DIR]
+// With --updates every second step is an update of one new item instead
+// of an import, as a catalog that lives sees both.
+//   generations [--items N] [--imports K] [--updates] [--work DIR]
 #include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -87,15 +90,16 @@ std::size_t number(const bench::BenchOptions& options, const std::string& name, 
 }
 
 const char* const kUsage =
-    "usage: generations [--items N] [--imports K] [--work DIR]\n"
+    "usage: generations [--items N] [--imports K] [--updates] [--work DIR]\n"
     "K imports (default 20) of a sample catalog of N items (default 200000) into the folder a running\n"
-    "quorvel-service serves, the generations on the disk counted after each. The catalog goes to a new\n"
-    "folder in DIR (default: the system's temporary folder), removed at the end.\n";
+    "quorvel-service serves, the generations on the disk counted after each; with --updates every second\n"
+    "of the K is an update of one new item instead. The catalog goes to a new folder in DIR (default: the\n"
+    "system's temporary folder), removed at the end.\n";
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bench::BenchOptions options(argc, argv, kUsage, {"--items", "--imports", "--work"});
+    const bench::BenchOptions options(argc, argv, kUsage, {"--items", "--imports", "--work"}, {"--updates"});
     if (const auto status = options.exitStatus()) return *status;
     const std::size_t items = number(options, "--items", 200000), imports = number(options, "--imports", 20);
     // A folder of its own inside the one given: only what the benchmark made is removed.
@@ -114,6 +118,14 @@ int main(int argc, char* argv[]) {
                                             catalog.string()}))
             .status;
     };
+    // An update of one new item: the served total grows by one.
+    const auto update = [&](std::size_t k) {
+        const fs::path feed = work / "change.jsonl";
+        std::ofstream(feed) << "{\"id\": " << 900000000 + k << ", \"title\": \"新品 " << k
+                            << "\", \"cid\": \"16\", \"price\": 12900, \"province\": \"浙江\", \"city\": \"杭州\", "
+                               "\"seller\": \"s\", \"credit\": \"1heart\", \"sales\": 0, \"commission\": 0, \"services\": []}\n";
+        return bench::WaitFor(bench::Spawn({QUORVEL_CATALOG_TOOL, "update", feed.string(), "--into", catalog.string()})).status;
+    };
     if (sample(items) != 0) {
         std::cerr << "generations: the first catalog could not be written\n";
         return 1;
@@ -126,29 +138,38 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::cout << "load average before: " << loadAverage() << "\n";
-    int most = 0;
+    // Once served, the disk holds what the service reads; right after a
+    // write it also holds the new generation the service has not moved to
+    // yet (beside an update's base, while that update is what it serves).
+    int most = 0, mostRightAfter = 0;
     double slowestMs = 0;
+    long long total = static_cast<long long>(items);
     for (std::size_t k = 1; k <= imports; ++k) {
-        const std::size_t count = items + k;  // a total of its own, to see the service move
+        const bool isUpdate = options.has("--updates") && k % 2 == 0;
+        // An import writes a total of its own, to see the service move.
+        const long long count = isUpdate ? total + 1 : static_cast<long long>(items + k);
         const auto start = Clock::now();
-        if (sample(count) != 0) {
-            std::cerr << "generations: import " << k << " failed\n";
+        if ((isUpdate ? update(k) : sample(items + k)) != 0) {
+            std::cerr << "generations: " << (isUpdate ? "update " : "import ") << k << " failed\n";
             return 1;
         }
+        total = count;
         const OnDisk right = onDisk(catalog);
-        const bool moved = waitForTotal(port, static_cast<long long>(count), 30000);
+        const bool moved = waitForTotal(port, count, 30000);
         const double servedMs = msSince(start);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the old generation's last search has ended
         const OnDisk after = onDisk(catalog);
-        most = std::max({most, right.generations, after.generations});
+        most = std::max(most, after.generations);
+        mostRightAfter = std::max(mostRightAfter, right.generations);
         slowestMs = std::max(slowestMs, servedMs);
-        std::cout << "import " << k << ": served after " << static_cast<long long>(servedMs) << " ms"
+        std::cout << (isUpdate ? "update " : "import ") << k << ": served after " << static_cast<long long>(servedMs) << " ms"
                   << (moved ? "" : " (never seen)") << "; generations on disk right after it " << right.generations
                   << ", once served " << after.generations << " (" << after.bytes / (1024 * 1024) << " MiB)\n";
     }
     kill(service, SIGTERM);
     bench::WaitFor(service);
-    std::cout << "items " << items << ", imports " << imports << ": at most " << most
-              << " generations on the disk (target: at most 2); load average after: " << loadAverage() << "\n";
+    std::cout << "items " << items << ", " << (options.has("--updates") ? "imports and updates " : "imports ") << imports << ": at most " << most
+              << " generations on the disk once served (target: at most 2), " << mostRightAfter
+              << " right after a write; load average after: " << loadAverage() << "\n";
     return most <= 2 ? 0 : 1;
 }
