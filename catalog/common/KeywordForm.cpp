@@ -128,6 +128,20 @@ public:
         return true;
     }
 
+    // The form of one character that case folding leaves alone whatever
+    // stands beside it (ASCII, most Han), appended without a pass of ICU's;
+    // false when ICU must fold it.
+    bool appendInert(UChar32 c, std::string_view bytes, std::string& out) const {
+        if (c >= 0 && c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return true;
+        }
+        if (c < 0 || c >= 0x10000 || !m_inert[static_cast<std::size_t>(c)]) return false;
+        if (const std::uint32_t index = m_bmp[static_cast<std::size_t>(c)]) out += m_texts[index];
+        else out += bytes;
+        return true;
+    }
+
     // The folded text with every character changed that OpenCC changes.
     std::string simplify(std::string_view text) const {
         std::string out;
@@ -202,11 +216,15 @@ std::vector<KeywordForm::Range> KeywordForm::marks(std::string_view title, const
     const auto size = static_cast<std::int32_t>(title.size());
     std::int32_t start = 0;
     std::size_t startUnit = 0, unit = 0;
+    UChar32 only = 0;  // the character's code point, when it is one alone
+    const FoldTables& tables = foldTables();
     const auto close = [&](std::int32_t end) {
-        const std::string part = of(title.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        const std::string_view bytes = title.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        const std::size_t before = form.size();
+        // Most of a title is characters folding leaves alone: no string of their own each.
+        if (only == 0 || !tables.appendInert(only, bytes, form)) form += of(bytes);
         characters.push_back({startUnit, unit});
-        from.insert(from.end(), part.size(), static_cast<std::uint32_t>(characters.size() - 1));
-        form += part;
+        from.insert(from.end(), form.size() - before, static_cast<std::uint32_t>(characters.size() - 1));
         start = end;
         startUnit = unit;
     };
@@ -214,7 +232,10 @@ std::vector<KeywordForm::Range> KeywordForm::marks(std::string_view title, const
         const std::int32_t at = i;
         UChar32 c = 0;
         U8_NEXT(title.data(), i, size, c);
-        if (at > start && (c < 0 || n.hasBoundaryBefore(c))) close(at);
+        // No ASCII character combines with the one before it.
+        const bool boundary = c < 0 || (c < 0x80 ? true : n.hasBoundaryBefore(c));
+        if (at > start && boundary) close(at);
+        only = at == start && c > 0 ? c : 0;
         unit += c < 0 ? 1 : U16_LENGTH(c);
     }
     if (size > start) close(size);
