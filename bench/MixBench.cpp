@@ -53,6 +53,7 @@ constexpr const char* kUsage =
     "  --threads N,N...     also the split's speed-up: the mix's split searches in process at each number of\n"
     "                       threads (e.g. 1,2), rounds alternating, and what Amdahl's law predicts for more cores\n"
     "  --rounds N           rounds of that comparison (default 4)\n"
+    "  --counts-cost        also each query with counts and without, in process: their cost by class\n"
     "  --sphinx N           also the mix through the service on a Sphinx cluster of N local agents holding\n"
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
@@ -321,6 +322,43 @@ void splitSpeedup(const CatalogIndex& index, const std::vector<Run>& runs, const
     }
 }
 
+// What counts cost each class: every query of the mix with counts and
+// without, alternating, the best of three each (the machine's noise is
+// larger than a count); per class the summed time with them over without,
+// and the worst single query's ratio. The target: within 1.5x.
+bool countsCost(const CatalogIndex& index, const std::vector<Run>& runs) {
+    std::map<std::string, std::pair<double, double>> sums;  // class: with, without
+    std::map<std::string, std::pair<double, std::string>> worst;
+    for (const auto& r : runs) {
+        SearchQuery q = SearchRequest::parse(r.query->query);
+        double best[2] = {1e300, 1e300};
+        for (int rep = 0; rep < 3; ++rep) {
+            for (const bool counts : {true, false}) {
+                q.counts = counts;
+                const auto start = Clock::now();
+                index.search(q);
+                best[counts ? 0 : 1] = std::min(best[counts ? 0 : 1], msSince(start));
+            }
+        }
+        auto& [with, without] = sums[r.query->kind];
+        with += best[0];
+        without += best[1];
+        const double ratio = best[0] / std::max(best[1], 1e-3);
+        if (auto& w = worst[r.query->kind]; ratio > w.first) w = {ratio, r.query->query};
+    }
+    bool met = true;
+    std::printf("\nwhat counts cost, each query with and without them (best of 3; %s):\n", bench::LoadAverage().c_str());
+    std::printf("%-26s %10s %10s %7s %7s  %s\n", "class", "with ms", "without", "ratio", "worst", "its query");
+    for (const auto& [kind, sum] : sums) {
+        const double ratio = sum.first / std::max(sum.second, 1e-3);
+        met = met && ratio <= 1.5;
+        std::printf("%-26s %10.1f %10.1f %6.2fx %6.2fx  %s\n", kind.c_str(), sum.first, sum.second, ratio, worst[kind].first,
+                    worst[kind].second.c_str());
+    }
+    std::printf("counts within 1.5x of the same search without them, every class: %s\n", met ? "met" : "NOT met");
+    return met;
+}
+
 std::vector<std::size_t> numbers(const std::string& list);
 
 bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::uint64_t seed,
@@ -352,6 +390,7 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     if (!runMix(*index, port, runs, cpuMs)) return false;
     const Verdict v = report(columns, runs, std::stoul(options.value("--slowest", "20")));
     std::printf("%s\n", bench::LoadAverage().c_str());
+    if (options.has("--counts-cost")) countsCost(*index, runs);
     if (options.has("--threads")) {
         splitSpeedup(*index, runs, numbers(options.value("--threads")), std::stoul(options.value("--rounds", "4")));
     }
@@ -386,7 +425,7 @@ int main(int argc, char* argv[]) {
     const bench::BenchOptions options(argc, argv, kUsage,
                                       {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest", "--sphinx",
                                        "--threads", "--rounds", "--class"},
-                                      {"--held-out", "--list"});
+                                      {"--held-out", "--list", "--counts-cost"});
     if (const auto status = options.exitStatus()) return *status;
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::size_t> sizes;
