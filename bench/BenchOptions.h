@@ -5,8 +5,6 @@
 // missing value or a stray word is refused with the usage, so a mistyped
 // option never runs a long benchmark with the defaults.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,19 +58,6 @@ inline std::string LoadAverage() {
     char text[80];
     std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", one, five, fifteen);
     return text;
-}
-
-// A new, empty folder inside parent, named after prefix: a benchmark removes
-// only what it made there, never a folder the user named.
-inline std::filesystem::path FreshFolder(const std::filesystem::path& parent, const std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    std::string name = (parent / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(name.data())) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", parent.string().c_str());
-        std::exit(1);
-    }
-    return name;
 }
 
 }  // namespace quorvel::bench

@@ -18,6 +18,7 @@
 
 #include "BenchOptions.h"
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 #include "RawConnection.h"
 
 namespace fs = std::filesystem;
@@ -103,15 +104,9 @@ int main(int argc, char* argv[]) {
     if (const auto status = options.exitStatus()) return *status;
     const std::size_t items = number(options, "--items", 200000), imports = number(options, "--imports", 20);
     // A folder of its own inside the one given: only what the benchmark made is removed.
-    const fs::path work = bench::FreshFolder(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
-                                             "quorvel-generations-bench");
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
+    const bench::ScratchFolder scratch(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
+                                       "quorvel-generations-bench");
+    const fs::path& work = scratch.path();
     const fs::path catalog = work / "catalog";
     const auto sample = [&](std::size_t count) {
         return bench::WaitFor(bench::Spawn({QUORVEL_CATALOG_TOOL, "sample", "--items", std::to_string(count), "--into",

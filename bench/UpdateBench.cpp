@@ -26,6 +26,7 @@
 
 #include "BenchOptions.h"
 #include "ChildProcess.h"
+#include "ScratchFolder.h"
 #include "ItemRecord.h"
 #include "QueryMix.h"
 #include "RawConnection.h"
@@ -238,15 +239,9 @@ int main(int argc, char* argv[]) {
                       pending = number(options, "--pending", 100000), updates = number(options, "--updates", 20),
                       queries = number(options, "--queries", 2000);
     // A folder of its own inside the one given: only what the benchmark made is removed.
-    const fs::path work = bench::FreshFolder(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
-                                             "quorvel-update-bench");
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
+    const bench::ScratchFolder scratch(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
+                                       "quorvel-update-bench");
+    const fs::path& work = scratch.path();
     if (catalog.empty() || !CatalogIndex::exists(catalog)) {
         std::cerr << "update: --catalog DIR names a catalog (quorvel-catalog sample --items N --into DIR makes one)\n";
         return 2;

@@ -40,6 +40,40 @@ using namespace quorvel;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A page in a browser of its own (as the user's browser shows the advanced
+// search), and scripts run in it.
+class BrowserPage {
+public:
+    explicit BrowserPage(const QUrl& url) {
+        m_view.resize(1000, 700);
+        m_view.show();
+        QSignalSpy loaded(&m_view, &QWebEngineView::loadFinished);
+        m_view.load(url);
+        m_loaded = loaded.wait(15000);
+    }
+    bool loaded() const { return m_loaded; }
+    // The script's value; the test fails when it gives none within ten seconds.
+    QVariant run(const QString& script) {
+        QVariant result;
+        bool done = false;
+        m_view.page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        QTest::qVerify(QTest::qWaitFor([&] { return done; }, 10000), "done", "the page's script gave no answer",
+                       __FILE__, __LINE__);
+        return result;
+    }
+
+private:
+    QWebEngineView m_view;
+    bool m_loaded = false;
+};
+
+}  // namespace
+
+namespace {
 QString jsString(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
@@ -333,20 +367,10 @@ private slots:
 
     // The advanced search's own page, as the user's browser shows it.
     void theAdvancedSearchFindsWithExcludedWords() {
-        QWebEngineView browser;
-        browser.resize(1000, 700);
-        browser.show();
-        QSignalSpy loaded(&browser, &QWebEngineView::loadFinished);
         // Opened from a damaged link (its #part is not UTF-8 once decoded): the form still searches.
-        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html#k%3D%E0").arg(m_port)));
-        QVERIFY(loaded.wait(15000));
-        const auto run = [&](const QString& script) {
-            QVariant result;
-            bool done = false;
-            browser.page()->runJavaScript(script, [&](const QVariant& v) { result = v; done = true; });
-            [&] { QVERIFY(QTest::qWaitFor([&] { return done; }, 10000)); }();
-            return result;
-        };
+        BrowserPage browser(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html#k%3D%E0").arg(m_port)));
+        QVERIFY(browser.loaded());
+        const auto run = [&](const QString& script) { return browser.run(script); };
         QVERIFY(run(QStringLiteral("document.querySelector('select[name=cid]').options.length")).toInt() > 70);
         run(QStringLiteral("document.querySelector('input[name=k]').value = '热';"
                            "document.querySelector('input[name=nk]').value = '包邮 奶';"
@@ -366,19 +390,9 @@ private slots:
 
     // The advanced search's words, excluded words and phrase in other forms than the titles'.
     void theAdvancedSearchFoldsEveryField() {
-        QWebEngineView browser;
-        browser.resize(1000, 700);
-        browser.show();
-        QSignalSpy loaded(&browser, &QWebEngineView::loadFinished);
-        browser.load(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html").arg(m_port)));
-        QVERIFY(loaded.wait(15000));
-        const auto run = [&](const QString& script) {
-            QVariant result;
-            bool done = false;
-            browser.page()->runJavaScript(script, [&](const QVariant& v) { result = v; done = true; });
-            [&] { QVERIFY(QTest::qWaitFor([&] { return done; }, 10000)); }();
-            return result;
-        };
+        BrowserPage browser(QUrl(QStringLiteral("http://127.0.0.1:%1/soft/quorvel/advanced.html").arg(m_port)));
+        QVERIFY(browser.loaded());
+        const auto run = [&](const QString& script) { return browser.run(script); };
         const QString titles = QStringLiteral("[...document.querySelectorAll('.card .title')].map(t => t.textContent)");
         struct Row {
             QString k, nk, phrase;
