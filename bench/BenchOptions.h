@@ -4,7 +4,9 @@
 // known by name. --help prints the usage and ends; an unknown option, a
 // missing value or a stray word is refused with the usage, so a mistyped
 // option never runs a long benchmark with the defaults.
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +17,8 @@ namespace quorvel::bench {
 class BenchOptions {
 public:
     BenchOptions(int argc, char* argv[], const std::string& usage, const std::set<std::string>& valued,
-                 const std::set<std::string>& flags = {}) {
+                 const std::set<std::string>& flags = {})
+        : m_program(argv[0]) {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--help" || arg == "-h") {
@@ -43,7 +46,22 @@ public:
         return it == m_values.end() ? otherwise : it->second;
     }
 
+    // A count option's value (a whole number from 1 up), or otherwise when
+    // it is not given; any other value ends the program with status 2.
+    std::size_t count(const std::string& name, std::size_t otherwise) const {
+        if (!has(name)) return otherwise;
+        const std::string s = value(name);
+        std::size_t n = 0;
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (error != std::errc() || end != s.data() + s.size() || n == 0) {
+            std::fprintf(stderr, "%s: %s takes a whole number from 1 up, not \"%s\"\n", m_program.c_str(), name.c_str(), s.c_str());
+            std::exit(2);
+        }
+        return n;
+    }
+
 private:
+    std::string m_program;
     std::map<std::string, std::string> m_values;
     std::optional<int> m_exit;
 };

@@ -6,7 +6,6 @@
 // of an import, as a catalog that lives sees both.
 //   generations [--items N] [--imports K] [--updates] [--work DIR]
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -78,18 +77,6 @@ bool waitForTotal(int port, long long total, double timeoutMs) {
     return false;
 }
 
-std::size_t number(const bench::BenchOptions& options, const std::string& name, std::size_t otherwise) {
-    if (!options.has(name)) return otherwise;
-    const std::string s = options.value(name);
-    std::size_t n = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (error != std::errc() || end != s.data() + s.size() || n == 0) {
-        std::cerr << "generations: " << name << " takes a whole number from 1 up, not \"" << s << "\"\n";
-        std::exit(2);
-    }
-    return n;
-}
-
 const char* const kUsage =
     "usage: generations [--items N] [--imports K] [--updates] [--work DIR]\n"
     "K imports (default 20) of a sample catalog of N items (default 200000) into the folder a running\n"
@@ -102,7 +89,7 @@ const char* const kUsage =
 int main(int argc, char* argv[]) {
     const bench::BenchOptions options(argc, argv, kUsage, {"--items", "--imports", "--work"}, {"--updates"});
     if (const auto status = options.exitStatus()) return *status;
-    const std::size_t items = number(options, "--items", 200000), imports = number(options, "--imports", 20);
+    const std::size_t items = options.count("--items", 200000), imports = options.count("--imports", 20);
     // A folder of its own inside the one given: only what the benchmark made is removed.
     const bench::ScratchFolder scratch(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
                                        "quorvel-generations-bench");

@@ -9,7 +9,6 @@
 //   update --catalog DIR [--changes N] [--runs R] [--pending N] [--updates U] [--queries Q] [--work DIR]
 // DIR is changed: its updates are compacted into it at the end.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -207,18 +206,6 @@ void compareMix(const CatalogIndex& a, const CatalogIndex& b, std::size_t querie
                 percentile(eachB, 0.5), percentile(eachB, 0.95), percentile(eachB, 0.99), sumB / sumA);
 }
 
-std::size_t number(const bench::BenchOptions& options, const std::string& name, std::size_t otherwise) {
-    if (!options.has(name)) return otherwise;
-    const std::string s = options.value(name);
-    std::size_t n = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (error != std::errc() || end != s.data() + s.size() || n == 0) {
-        std::cerr << "update: " << name << " takes a whole number from 1 up, not \"" << s << "\"\n";
-        std::exit(2);
-    }
-    return n;
-}
-
 const char* const kUsage =
     "usage: update --catalog DIR [--changes N] [--runs R] [--pending N] [--updates U] [--queries Q] [--work DIR]\n"
     "Updates of N changed items (default 10000) to the catalog in DIR under a running quorvel-service: R runs\n"
@@ -235,9 +222,9 @@ int main(int argc, char* argv[]) {
                                       {"--catalog", "--work", "--changes", "--runs", "--pending", "--updates", "--queries"});
     if (const auto status = options.exitStatus()) return *status;
     const fs::path catalog = options.value("--catalog");
-    const std::size_t changes = number(options, "--changes", 10000), runs = number(options, "--runs", 5),
-                      pending = number(options, "--pending", 100000), updates = number(options, "--updates", 20),
-                      queries = number(options, "--queries", 2000);
+    const std::size_t changes = options.count("--changes", 10000), runs = options.count("--runs", 5),
+                      pending = options.count("--pending", 100000), updates = options.count("--updates", 20),
+                      queries = options.count("--queries", 2000);
     // A folder of its own inside the one given: only what the benchmark made is removed.
     const bench::ScratchFolder scratch(options.has("--work") ? fs::path(options.value("--work")) : fs::temp_directory_path(),
                                        "quorvel-update-bench");
