@@ -1,5 +1,6 @@
 #include "catalog/StopSignal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -28,11 +29,14 @@ std::int64_t nowMs() {
 // packing the index) ends the process at once: its leftovers go at the next
 // import. One arriving sooner is the same stop delivered twice (as timeout
 // sends it to the process and to its group), not a second request.
+// The two copies may run at once on two threads, so the first one's time is
+// claimed in one step: a second copy never sees the stop without its time.
 extern "C" void onStopSignal(int signal) {
-    const std::int64_t now = nowMs();
-    if (!g_stop.exchange(true)) {
-        g_firstMs.store(now);
-    } else if (now - g_firstMs.load() >= 1000) {
+    const std::int64_t now = std::max<std::int64_t>(nowMs(), 1);  // 0 is "no stop yet"
+    std::int64_t first = 0;
+    if (g_firstMs.compare_exchange_strong(first, now)) {
+        g_stop.store(true);
+    } else if (now - first >= 1000) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
