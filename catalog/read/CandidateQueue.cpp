@@ -3,14 +3,9 @@
 namespace quorvel {
 
 void CandidateQueue::drain() {
-    // Titles lie where their ends say: those were fetched first.
-    if (m_plan.readsTitles) {
-        for (std::size_t k = 0; k < m_waitingCount; ++k) {
-            if (m_titles[k]) m_columns.prefetchTitle(m_waiting[k]);
-        }
-    }
-    for (std::size_t k = 0; k < m_waitingCount; ++k) admit(m_waiting[k], m_titles[k]);
-    m_waitingCount = 0;
+    while (!m_entering.empty()) test(m_entering.pop());
+    while (!m_reading.empty()) fetchTitle(m_reading.pop());
+    while (!m_titled.empty()) admit(m_titled.pop(), true);
 }
 
 bool CandidateQueue::titleMatches(std::size_t i) const {

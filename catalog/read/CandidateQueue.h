@@ -6,19 +6,22 @@
 #include <string_view>
 
 #include "Matches.h"
+#include "PrefetchRing.h"
 #include "SearchPlan.h"
 #include "catalog/CatalogColumns.h"
 
 namespace quorvel {
 
 // The candidates the walks meet, tested as the plan says and kept in the
-// matches. The one-byte columns are tested first; a candidate that passes
-// them has its other columns read (its price where the class cannot tell:
-// one of a range's edge classes, one that may enter a page kept by price,
-// one counted in an edge's class; its place, sort key or title as the search
-// needs), each far from the last one read: those reads are started and it
-// waits in a short queue, so that they overlap instead of each stalling the
-// walk.
+// matches. Each candidate lies far from the one before in every column, so
+// each read would stall the walk; instead a candidate passes three rings, its
+// reads started a ring ahead of its tests: on entry the one-byte columns its
+// first tests read (and its title's end); past those tests, its other columns
+// (its price where the class cannot tell: one of a range's edge classes, one
+// that may enter a page kept by price, one counted in an edge's class; its
+// place, sort key or title's end as the search needs); then its title's bytes
+// when a word is looked for in it. Each read has the time of a ring's other
+// candidates to land.
 class CandidateQueue {
 public:
     CandidateQueue(const SearchPlan& plan, const CatalogColumns& columns, Matches& matches)
@@ -26,6 +29,21 @@ public:
 
     // Item i (an item index, document id - 1) has every term of the walk.
     void consider(std::size_t i) {
+        m_columns.prefetch(i, m_plan.firstReads);
+        if (m_entering.full()) test(m_entering.pop());
+        m_entering.push(static_cast<std::uint32_t>(i));
+    }
+
+    // Admits every candidate waiting, at the end of a walk.
+    void drain();
+
+private:
+    struct Waiting {
+        std::uint32_t i;
+        bool title;  // its title is read
+    };
+    // The one-byte tests, then the reads a candidate past them needs are started.
+    void test(std::size_t i) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
         bool readsPrice = false;
@@ -42,22 +60,27 @@ public:
         }
         if (p.services && (c.services(i) & p.services) != p.services) return;
         const bool title = p.readsTitles && p.titleNeeded(i);
-        const unsigned reads = (title ? p.reads : p.reads & ~unsigned{CatalogColumns::ReadsTitleEnd}) |
+        const unsigned reads = (p.reads & ~unsigned{CatalogColumns::ReadsTitleEnd}) |
                                (readsPrice ? CatalogColumns::ReadsPrice : 0u);
-        if (!reads) {
+        if (!reads && !title) {
             admit(i, false);
             return;
         }
         c.prefetch(i, reads);
-        m_titles[m_waitingCount] = title;
-        m_waiting[m_waitingCount++] = static_cast<std::uint32_t>(i);
-        if (m_waitingCount == m_waiting.size()) drain();
+        if (m_reading.full()) fetchTitle(m_reading.pop());
+        m_reading.push(Waiting{static_cast<std::uint32_t>(i), title});
     }
-
-    // Admits every candidate waiting: at the end of a walk, and when the queue is full.
-    void drain();
-
-private:
+    // A candidate whose columns are at hand: its title's bytes are fetched
+    // if a word is looked for in it, else it is admitted.
+    void fetchTitle(Waiting w) {
+        if (!w.title) {
+            admit(w.i, false);
+            return;
+        }
+        m_columns.prefetchTitle(w.i);
+        if (m_titled.full()) admit(m_titled.pop(), true);
+        m_titled.push(w.i);
+    }
     // The tests past the one-byte ones; for a candidate whose price must be
     // read, that read was started when it was queued; title: its title is
     // read (else no word needs it).
@@ -83,9 +106,9 @@ private:
     const SearchPlan& m_plan;
     const CatalogColumns& m_columns;
     Matches& m_matches;
-    std::array<std::uint32_t, 16> m_waiting;  // item indices whose columns are on their way
-    std::array<bool, 16> m_titles;            // ... and whether each one's title is read
-    std::size_t m_waitingCount = 0;
+    PrefetchRing<std::uint32_t, 16> m_entering;  // their one-byte columns on their way
+    PrefetchRing<Waiting, 16> m_reading;         // past the one-byte tests, their other columns on their way
+    PrefetchRing<std::uint32_t, 16> m_titled;    // their titles' bytes on their way
 };
 
 }  // namespace quorvel

@@ -91,6 +91,7 @@ struct SearchPlan {
     // What a candidate past the one-byte tests reads (CatalogColumns::Reads),
     // its price aside; reads of the title's bytes follow its end's.
     unsigned reads = 0;
+    unsigned firstReads = 0;  // ... and what its one-byte tests read, with its title's end
     bool readsTitles = false;
 
     // Whether item i is in one of the places asked for (by province or city).

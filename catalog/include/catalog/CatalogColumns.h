@@ -8,6 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUORVEL_INLINE inline
+#endif
+
 namespace quorvel {
 
 class MappedFile;
@@ -31,29 +37,40 @@ public:
     std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(kWidePrice, i); }
     // What a search is about to read of an item far from the last one it
     // read: prefetch starts those reads, so that the search hides the wait
-    // behind other work. Never faults, whatever the index.
+    // behind other work. Never faults, whatever the index. Both are always
+    // inlined: GCC takes a function that only prefetches for one with no
+    // effect and drops the calls to it (and the prefetches with them).
     enum Reads : unsigned {
         ReadsPrice = 1, ReadsPlace = 2, ReadsSales = 4, ReadsCommission = 8, ReadsCredit = 16, ReadsTitleEnd = 32,
-        ReadsCounted = 64  // what counting a match reads besides its place and price: category, services, city
+        ReadsCounted = 64,  // what counting a match reads besides its place and price: category, services, city
+        ReadsPriceClass = 128, ReadsServices = 256
     };
-    void prefetch(std::size_t i, unsigned reads) const {
+    QUORVEL_INLINE void prefetch(std::size_t i, unsigned reads) const {
         if (reads & ReadsPrice) fetch(m_prices + i);
         if (reads & ReadsPlace) fetch(m_provinces + i);
         if (reads & ReadsSales) fetch(m_sales + i);
         if (reads & ReadsCommission) fetch(m_commissions + i);
         if (reads & ReadsCredit) fetch(m_credits + i);
-        if (reads & ReadsTitleEnd) fetch(m_titleEnds + i);
+        if (reads & ReadsTitleEnd) {
+            fetch(m_titleEnds + i);
+            if (i) fetch(m_titleEnds + i - 1);
+        }
+        if (reads & ReadsPriceClass) fetch(m_priceClasses + i);
+        if (reads & ReadsServices) fetch(m_services + i);
         if (reads & ReadsCounted) {
             fetch(m_categories + i);
             fetch(m_services + i);
             fetch(m_cities + i);
         }
     }
-    // The title's bytes; its end (and the one before) should be at hand.
-    void prefetchTitle(std::size_t i) const {
-        const char* begin = m_titles.data() + (i == 0 ? 0 : titleEnd(i - 1));
-        fetch(begin);
-        fetch(begin + 63);
+    // The title's bytes, every line of them; its end (and the one before)
+    // should be at hand.
+    QUORVEL_INLINE void prefetchTitle(std::size_t i) const {
+        const std::uint64_t begin = i == 0 ? 0 : titleEnd(i - 1), end = titleEnd(i);
+        if (begin >= end || end > m_titles.size()) return;  // damaged: the read says so
+        const auto first = reinterpret_cast<std::uintptr_t>(m_titles.data() + begin) & ~std::uintptr_t{63};
+        const auto last = reinterpret_cast<std::uintptr_t>(m_titles.data() + end - 1);
+        for (std::uintptr_t at = first; at <= last && at < first + 256; at += 64) fetch(reinterpret_cast<const void*>(at));
     }
     int credit(std::size_t i) const { return m_credits[i]; }
     // The one-byte columns whole, to test 64 items at a time (ByteMasks).
@@ -106,13 +123,11 @@ public:
     std::string_view placeName(std::uint16_t id) const { return id < m_placeNames.size() ? m_placeNames[id] : ""; }
 
 private:
-    static void fetch(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(at);
+    QUORVEL_INLINE static void fetch(const void* at) { __builtin_prefetch(at); }
 #else
-        (void)at;
+    static void fetch(const void*) {}
 #endif
-    }
     std::int64_t wideValue(std::uint64_t column, std::size_t i) const;  // throws CatalogError when missing
     std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> kOffsetBlockShift] + m_titleEnds[i]; }
     std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> kOffsetBlockShift] + m_itemEnds[i]; }
