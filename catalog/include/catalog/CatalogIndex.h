@@ -68,7 +68,7 @@ public:
     // own, one part for every half of this many documents, up to the threads
     // given shared by the searches under way (0: as many parts as threads
     // are given, however few documents).
-    static constexpr std::size_t DefaultSplitFrom = 200'000;
+    static constexpr std::size_t DefaultSplitFrom = 60'000;
     void splitSearchesFrom(std::size_t documents) const {
         m_splitFrom.store(documents, std::memory_order_relaxed);
         if (m_base) m_base->splitSearchesFrom(documents);
