@@ -29,8 +29,10 @@ namespace quorvel {
 //                  the changed items, with the base's replaced and removed items in a masked file
 //   2026-12-13 14  titles, their index terms and suggestion words in the keyword form (KeywordForm:
 //                  NFKC_Casefold, traditional to simplified); each suggestion word with its Han readings
+//   2026-12-13 15  a column of the characters each title holds twice (TitleRepeats), so that a word's
+//                  pairs stand for the word where its inner characters are not repeated
 namespace CatalogFormat {
-inline constexpr int Version = 14;
+inline constexpr int Version = 15;
 }
 
 }  // namespace quorvel

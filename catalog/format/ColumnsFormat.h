@@ -63,7 +63,7 @@ struct ColumnsHeader {
 
 enum class Column : std::uint8_t {
     Ids, Prices, Sales, Commissions, TitleEnds, ItemEnds, TitleBases, ItemBases, Wide, RecordSums, PlaceEnds,
-    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames
+    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames, Repeats
 };
 // How many values a column holds, from the header's counts.
 enum class Extent : std::uint8_t { Items, OffsetBlocks, WideValues, RecordBlocks, Places, CategoryCounts, TitleBytes, PlaceBytes };
@@ -100,6 +100,7 @@ inline constexpr ColumnEntry ColumnTable[] = {
     {Column::Categories, "categories", 1, Extent::Items, Gathered::WorkFile},  // row of the category table
     {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // in their KeywordForm, back to back
     {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
+    {Column::Repeats, "repeats", 4, Extent::Items, Gathered::WorkFile},  // TitleRepeats::ofTitleForm of the title
 };
 inline constexpr std::size_t ColumnCount = std::size(ColumnTable);
 

@@ -59,9 +59,10 @@ private:
             if (credit < p.creditFrom || credit > p.creditTo) return;
         }
         if (p.services && (c.services(i) & p.services) != p.services) return;
-        const bool title = p.readsTitles && p.titleNeeded(i);
+        const bool title = p.readsTitles && p.titleNeeded(i, c);
         const unsigned reads = (p.reads & ~unsigned{CatalogColumns::ReadsTitleEnd}) |
-                               (readsPrice ? CatalogColumns::ReadsPrice : 0u);
+                               (readsPrice ? CatalogColumns::ReadsPrice : 0u) |
+                               (title && !(p.firstReads & CatalogColumns::ReadsTitleEnd) ? CatalogColumns::ReadsTitleEnd : 0u);
         if (!reads && !title) {
             admit(i, false);
             return;

@@ -9,6 +9,7 @@
 #include "ColumnsFormat.h"
 #include "DenseTerms.h"
 #include "TermPrefixes.h"
+#include "TitleRepeats.h"
 #include "catalog/KeywordForm.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
@@ -93,10 +94,16 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     // flag is common, so its posting list costs far more to walk than one
     // byte a candidate.
     std::vector<std::string> terms;
+    bool pairsTell = true;  // every word checked so far has each of its pairs walked
     for (const auto& word : q.words) {
         TitleTerms::Word w = TitleTerms::ofWord(word);
         if (w.needsCheck) {
+            // Its pairs tell the word only when they chain it whole: one for
+            // each two neighbours (no two alike, no space between), all walked.
+            const std::size_t pairs = w.terms.size();
             pickRarest(w.terms, dense, db);
+            pairsTell = pairsTell && pairs + 1 == SplitCodePoints(w.lowered).size() && w.terms.size() == pairs;
+            plan.innerBits |= TitleRepeats::innerOf(w.lowered);
             plan.checks.emplace_back(std::move(w.lowered));
         }
         terms.insert(terms.end(), w.terms.begin(), w.terms.end());
@@ -105,7 +112,11 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     // Excluded words and the phrase are looked for in the titles' form too.
     std::vector<const std::uint64_t*> without;
     for (const auto& word : q.excludedWords) exclude(plan, without, word, dense);
-    if (std::string phrase = KeywordForm::of(q.phrase); !phrase.empty()) plan.checks.emplace_back(std::move(phrase));
+    if (std::string phrase = KeywordForm::of(q.phrase); !phrase.empty()) {
+        plan.checks.emplace_back(std::move(phrase));
+        pairsTell = false;  // its words' pairs are not walked
+    }
+    plan.pairsTell = pairsTell && !plan.checks.empty();
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
@@ -193,7 +204,10 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;
-    if (plan.readsTitles) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
+    // Where the pairs tell most candidates, a title's end is fetched only
+    // once its repeats say the title is read.
+    if (plan.readsTitles && !(plan.pairsTell && plan.excluded.empty())) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
+    if (plan.pairsTell) plan.firstReads |= CatalogColumns::ReadsRepeats;
     return plan;
 }
 

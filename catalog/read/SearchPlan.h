@@ -48,6 +48,11 @@ struct SearchPlan {
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
 
     std::vector<WordFinder> checks;    // words' forms to find in the title's (not told by the terms alone)
+    // When every check is a word all of whose pairs the walks hold: the bits
+    // of the words' inner characters (TitleRepeats). A candidate whose title
+    // repeats none of them holds every word, its title unread.
+    bool pairsTell = false;
+    std::uint32_t innerBits = 0;
     std::vector<WordFinder> excluded;  // words' forms none of which may be in the title's
     // Excluded words of three or more characters whose pairs all have
     // bitmaps: only an item with every one of those bits may hold one, so
@@ -103,10 +108,11 @@ struct SearchPlan {
         }
         return true;
     }
-    // Whether item i's title must be read: a word to find in it, or an
-    // excluded word its bitmaps cannot rule out.
-    bool titleNeeded(std::size_t i) const {
-        if (!checks.empty() || !excluded.empty()) return true;
+    // Whether item i's title must be read: a word to find in it that its
+    // pairs do not tell, or an excluded word its bitmaps cannot rule out.
+    bool titleNeeded(std::size_t i, const CatalogColumns& c) const {
+        if (!excluded.empty()) return true;
+        if (!checks.empty() && !(pairsTell && (c.repeats(i) & innerBits) == 0)) return true;
         for (const ScreenedWord& w : excludedScreened) {
             if (hasBits(w.bitmaps, i)) return true;
         }

@@ -8,6 +8,7 @@
 
 #include "catalog/CatalogError.h"
 #include "catalog/Utf8.h"
+#include "TitleRepeats.h"
 #include "Vocabulary.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +113,7 @@ void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, st
     put<Column::PriceClasses>(ColumnsLayout::priceClass(item.priceFen));
     put<Column::Services>(services);
     put<Column::Categories>(category);
+    put<Column::Repeats>(TitleRepeats::ofTitleForm(title));
     static_assert(columnEntry(Column::Titles).width == 1);
     m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 

@@ -526,6 +526,51 @@ TEST(DenseTerms, ExcludedWordsLeaveOutExactlyTheItemsHoldingThem) {
     splitAsDefault(*index);
 }
 
+// A title holding every pair of a longer word holds the word when the
+// word's inner characters occur once in it; where one occurs twice (甲乙 乙丙,
+// 乙丙甲乙, 甲乙乙丙 for 甲乙丙), or the word's pairs are not all walked, the
+// title is read. Rare and dense pairs, split or not, as the plain scan.
+TEST(TitleRepeats, PairsTellAWordOnlyWhereItsInnerCharactersAreNotRepeated) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(320);
+    const char* titles[] = {"甲乙丙 货", "甲乙 乙丙", "乙丙甲乙", "甲乙丙 甲乙丙", "甲乙乙丙", "甲乙丙丁",
+                            "甲乙丙 丙丁", "ni ike", "Nike Air", "哈哈", "哈哈哈", "甲乙丙丁戊 庚",
+                            "甲乙 乙丙丁戊", "货"};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // The first of each title rare (its pairs read as postings), then each common (bitmaps).
+        items[i].title = i < std::size(titles) ? titles[i] : titles[i % std::size(titles)];
+    }
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    const quorvel::testing::PlainScan scan(items);
+    const char* queries[] = {
+        "k=%E7%94%B2%E4%B9%99%E4%B8%99&counts=true",                          // 甲乙丙
+        "k=%E7%94%B2%E4%B9%99%E4%B8%99%E4%B8%81&s=price_asc",                 // 甲乙丙丁
+        "k=%E4%B9%99%E4%B8%99%E4%B8%81%E6%88%8A",                             // 乙丙丁戊
+        "k=%E7%94%B2%E4%B9%99%E4%B8%99%E4%B8%81%E6%88%8A&size=100",           // 甲乙丙丁戊
+        "k=nike&size=100",                                                     //
+        "k=%E5%93%88%E5%93%88%E5%93%88",                                       // 哈哈哈
+        "k=%E7%94%B2%E4%B9%99%E4%B8%99%20%E8%B4%A7",                           // 甲乙丙 货
+        "k=%E7%94%B2%E4%B9%99%E4%B8%99&nk=%E4%B8%81&counts=true",              // 甲乙丙, not 丁
+        "k=%E4%B9%99%E4%B8%99&phrase=%E7%94%B2%E4%B9%99%E4%B8%99",             // 乙丙, the phrase 甲乙丙
+    };
+    for (const char* raw : queries) {
+        const SearchQuery q = SearchRequest::parse(raw);
+        const auto expected = scan.run(q);
+        EXPECT_GT(expected.first, 0u) << raw;
+        for (const Split split : kSplits) {
+            splitAs(*index, split);
+            const SearchResult r = index->search(q);
+            std::vector<std::uint64_t> got;
+            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
+            if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+        }
+    }
+    splitAsDefault(*index);
+}
+
 TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     TempDir dir;
     std::vector<CatalogItem> items = SampleCatalog::generate(70'000);

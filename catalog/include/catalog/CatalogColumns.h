@@ -43,7 +43,7 @@ public:
     enum Reads : unsigned {
         ReadsPrice = 1, ReadsPlace = 2, ReadsSales = 4, ReadsCommission = 8, ReadsCredit = 16, ReadsTitleEnd = 32,
         ReadsCounted = 64,  // what counting a match reads besides its place and price: category, services, city
-        ReadsPriceClass = 128, ReadsServices = 256
+        ReadsPriceClass = 128, ReadsServices = 256, ReadsRepeats = 512
     };
     QUORVEL_INLINE void prefetch(std::size_t i, unsigned reads) const {
         if (reads & ReadsPrice) fetch(m_prices + i);
@@ -57,6 +57,7 @@ public:
         }
         if (reads & ReadsPriceClass) fetch(m_priceClasses + i);
         if (reads & ReadsServices) fetch(m_services + i);
+        if (reads & ReadsRepeats) fetch(m_repeats + i);
         if (reads & ReadsCounted) {
             fetch(m_categories + i);
             fetch(m_services + i);
@@ -95,6 +96,8 @@ public:
     static constexpr unsigned kOffsetBlockShift = 16;  // items per title and record base: 1 << this
     unsigned services(std::size_t i) const { return m_services[i]; }
     int category(std::size_t i) const { return m_categories[i]; }  // row of the category table
+    // The characters the item's title holds twice or more (TitleRepeats).
+    std::uint32_t repeats(std::size_t i) const { return m_repeats[i]; }
     std::uint16_t province(std::size_t i) const { return m_provinces[i]; }
     std::uint16_t city(std::size_t i) const { return m_cities[i]; }
     // The title in its KeywordForm (what keywords are matched in). Throws
@@ -152,6 +155,7 @@ private:
     const std::uint8_t* m_priceClasses = nullptr;
     const std::uint8_t* m_services = nullptr;
     const std::uint8_t* m_categories = nullptr;
+    const std::uint32_t* m_repeats = nullptr;
     std::string_view m_titles;
     const std::uint64_t* m_categoryCounts = nullptr;
     std::size_t m_categoryRows = 0;

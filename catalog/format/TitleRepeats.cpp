@@ -1,0 +1,45 @@
+#include "TitleRepeats.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "catalog/Utf8.h"
+
+namespace quorvel {
+namespace {
+
+// As the index's pairs (TitleTerms) count spaces: no pair spans one.
+bool isSpace(std::string_view cp) {
+    return cp == " " || cp == "\t" || cp == "\n" || cp == "\r" || cp == "\f" || cp == "\v" || cp == "\xE3\x80\x80";
+}
+
+}  // namespace
+
+std::uint32_t TitleRepeats::bitOf(std::string_view character) {
+    std::uint32_t h = 2166136261u;  // FNV-1a of the bytes, its top five bits
+    for (const char b : character) h = (h ^ static_cast<unsigned char>(b)) * 16777619u;
+    return std::uint32_t{1} << (h >> 27);
+}
+
+std::uint32_t TitleRepeats::ofTitleForm(std::string_view titleForm) {
+    std::vector<std::string_view> seen;
+    for (const std::string_view cp : SplitCodePoints(titleForm)) {
+        if (!isSpace(cp)) seen.push_back(cp);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::uint32_t repeats = 0;
+    for (std::size_t k = 1; k < seen.size(); ++k) {
+        if (seen[k] == seen[k - 1]) repeats |= bitOf(seen[k]);
+    }
+    return repeats;
+}
+
+std::uint32_t TitleRepeats::innerOf(std::string_view wordForm) {
+    const std::vector<std::string_view> cps = SplitCodePoints(wordForm);
+    std::uint32_t inner = 0;
+    for (std::size_t k = 1; k + 1 < cps.size(); ++k) inner |= bitOf(cps[k]);
+    return inner;
+}
+
+}  // namespace quorvel
