@@ -60,6 +60,24 @@ void splitAs(const CatalogIndex& index, Split split) {
 }
 void splitAsDefault(const CatalogIndex& index) { splitAs(index, {CatalogIndex::DefaultSplitFrom, 0}); }
 
+// The index answers raw (a query that matches something) as the plain
+// scan does, whole and split: total, page and counts.
+void answersAsThePlainScan(const CatalogIndex& index, const quorvel::testing::PlainScan& scan, const char* raw) {
+    const SearchQuery q = SearchRequest::parse(raw);
+    const auto expected = scan.run(q);
+    EXPECT_GT(expected.first, 0u) << raw;
+    for (const Split split : kSplits) {
+        splitAs(index, split);
+        const SearchResult r = index.search(q);
+        std::vector<std::uint64_t> got;
+        for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+        EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+        EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
+        if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+    }
+}
+
+
 // A title as some shops write it: these characters traditional, ASCII
 // letters and digits full-width and in capitals.
 std::string shopWritten(std::string_view title) {
@@ -507,22 +525,7 @@ TEST(DenseTerms, ExcludedWordsLeaveOutExactlyTheItemsHoldingThem) {
         "k=%E8%B4%A7&nk=%E7%94%B2%E4%B9%99%E4%B8%99%20%E4%B8%81&size=100",  // 货, not 甲乙丙 nor 丁
         "k=%E7%94%B2&nk=%E4%B9%99%E4%B8%99&s=commissionNum_desc",             // 甲, not 乙丙
     };
-    for (const char* raw : queries) {
-        const SearchQuery q = SearchRequest::parse(raw);
-        const auto expected = scan.run(q);
-        EXPECT_GT(expected.first, 0u) << raw;
-        for (const Split split : kSplits) {
-            splitAs(*index, split);
-            const SearchResult r = index->search(q);
-            std::vector<std::uint64_t> got;
-            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
-            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
-            if (q.counts) {
-                EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
-            }
-        }
-    }
+    for (const char* raw : queries) answersAsThePlainScan(*index, scan, raw);
     splitAsDefault(*index);
 }
 
@@ -554,20 +557,7 @@ TEST(TitleRepeats, PairsTellAWordOnlyWhereItsInnerCharactersAreNotRepeated) {
         "k=%E7%94%B2%E4%B9%99%E4%B8%99&nk=%E4%B8%81&counts=true",              // 甲乙丙, not 丁
         "k=%E4%B9%99%E4%B8%99&phrase=%E7%94%B2%E4%B9%99%E4%B8%99",             // 乙丙, the phrase 甲乙丙
     };
-    for (const char* raw : queries) {
-        const SearchQuery q = SearchRequest::parse(raw);
-        const auto expected = scan.run(q);
-        EXPECT_GT(expected.first, 0u) << raw;
-        for (const Split split : kSplits) {
-            splitAs(*index, split);
-            const SearchResult r = index->search(q);
-            std::vector<std::uint64_t> got;
-            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-            EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
-            EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
-            if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
-        }
-    }
+    for (const char* raw : queries) answersAsThePlainScan(*index, scan, raw);
     splitAsDefault(*index);
 }
 
