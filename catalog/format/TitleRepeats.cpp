@@ -1,20 +1,12 @@
 #include "TitleRepeats.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
+#include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel {
-namespace {
-
-// As the index's pairs (TitleTerms) count spaces: no pair spans one.
-bool isSpace(std::string_view cp) {
-    return cp == " " || cp == "\t" || cp == "\n" || cp == "\r" || cp == "\f" || cp == "\v" || cp == "\xE3\x80\x80";
-}
-
-}  // namespace
 
 std::uint32_t TitleRepeats::bitOf(std::string_view character) {
     std::uint32_t h = 2166136261u;  // FNV-1a of the bytes, its top five bits
@@ -25,7 +17,7 @@ std::uint32_t TitleRepeats::bitOf(std::string_view character) {
 std::uint32_t TitleRepeats::ofTitleForm(std::string_view titleForm) {
     std::vector<std::string_view> seen;
     for (const std::string_view cp : SplitCodePoints(titleForm)) {
-        if (!isSpace(cp)) seen.push_back(cp);
+        if (!TitleTerms::isSpace(cp)) seen.push_back(cp);  // as the index's pairs count spaces
     }
     std::sort(seen.begin(), seen.end());
     std::uint32_t repeats = 0;

@@ -9,10 +9,6 @@
 namespace quorvel {
 namespace {
 
-bool isSpace(std::string_view cp) {
-    return cp == " " || cp == "\t" || cp == "\n" || cp == "\r" || cp == "\f" || cp == "\v" || cp == "\xE3\x80\x80";
-}
-
 void distinct(std::vector<std::string>& terms) {
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
@@ -23,9 +19,9 @@ std::vector<std::string> grams(std::string_view loweredText) {
     std::vector<std::string> terms;
     terms.reserve(cps.size() * 2);
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        if (isSpace(cps[i])) continue;
+        if (TitleTerms::isSpace(cps[i])) continue;
         terms.push_back(TermPrefixes::text(cps[i]));
-        if (i + 1 < cps.size() && !isSpace(cps[i + 1])) {
+        if (i + 1 < cps.size() && !TitleTerms::isSpace(cps[i + 1])) {
             std::string pair(cps[i]);
             pair.append(cps[i + 1]);
             terms.push_back(TermPrefixes::text(pair));
@@ -35,6 +31,10 @@ std::vector<std::string> grams(std::string_view loweredText) {
 }
 
 }  // namespace
+
+bool TitleTerms::isSpace(std::string_view cp) {
+    return cp == " " || cp == "\t" || cp == "\n" || cp == "\r" || cp == "\f" || cp == "\v" || cp == "\xE3\x80\x80";
+}
 
 std::vector<std::string> TitleTerms::ofTitle(std::string_view title) { return ofTitleForm(KeywordForm::of(title)); }
 

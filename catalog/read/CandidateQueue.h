@@ -60,7 +60,7 @@ private:
         }
         if (p.services && (c.services(i) & p.services) != p.services) return;
         const bool title = p.readsTitles && p.titleNeeded(i, c);
-        const unsigned reads = (p.reads & ~unsigned{CatalogColumns::ReadsTitleEnd}) |
+        const unsigned reads = p.reads |
                                (readsPrice ? CatalogColumns::ReadsPrice : 0u) |
                                (title && !(p.firstReads & CatalogColumns::ReadsTitleEnd) ? CatalogColumns::ReadsTitleEnd : 0u);
         if (!reads && !title) {

@@ -200,7 +200,6 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
     if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
     plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
-    if (plan.readsTitles) plan.reads |= CatalogColumns::ReadsTitleEnd;
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;

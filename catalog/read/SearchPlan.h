@@ -94,9 +94,11 @@ struct SearchPlan {
     std::vector<std::string> categories;  // the category codes asked for, each once
 
     // What a candidate past the one-byte tests reads (CatalogColumns::Reads),
-    // its price aside; reads of the title's bytes follow its end's.
+    // its price and its title aside (the queue adds them where they are read).
     unsigned reads = 0;
-    unsigned firstReads = 0;  // ... and what its one-byte tests read, with its title's end
+    // What its one-byte tests read, with its repeats and, where most titles
+    // are read, its title's end.
+    unsigned firstReads = 0;
     bool readsTitles = false;
 
     // Whether item i is in one of the places asked for (by province or city).

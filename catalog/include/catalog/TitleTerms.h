@@ -24,6 +24,8 @@ public:
         bool needsCheck = false;         // longer than two code points
     };
     static Word ofWord(std::string_view word);
+    // Whether a code point is a space: no pair of the index spans one.
+    static bool isSpace(std::string_view codePoint);
 };
 
 }  // namespace quorvel
