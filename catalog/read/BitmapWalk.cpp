@@ -32,6 +32,7 @@ void BitmapWalk::run(const SearchPlan& plan, const SearchPlan::Walk& walk, const
             bits &= ByteMasks::inPlaces(columns.provinces() + base, columns.cities() + base, plan.placeWanted.data());
             placesLeft = false;
         }
+        if (plan.settles && whole && !placesLeft && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
         for (; bits; bits &= bits - 1) {
             const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
             if (placesLeft && !plan.inPlaces(columns, i)) continue;

@@ -70,6 +70,23 @@ struct ByteMasks {
 #endif
     }
 
+    // The 32-bit values that share no bit with bits.
+    static std::uint64_t noneOf(const std::uint32_t* values, std::uint32_t bits) {
+#if defined(__SSE2__)
+        const __m128i b = _mm_set1_epi32(static_cast<int>(bits)), zero = _mm_setzero_si128();
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 16; ++k) {
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4 * k)), b);
+            mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))))} << (4 * k);
+        }
+        return mask;
+#else
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) mask |= std::uint64_t{(values[b] & bits) == 0} << b;
+        return mask;
+#endif
+    }
+
     // The items whose province or city is marked in wanted (a byte a place
     // id, every id a column can hold).
     static std::uint64_t inPlaces(const std::uint16_t* provinces, const std::uint16_t* cities, const std::uint8_t* wanted) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,6 +33,18 @@ public:
         m_columns.prefetch(i, m_plan.firstReads);
         if (m_entering.full()) test(m_entering.pop());
         m_entering.push(static_cast<std::uint32_t>(i));
+    }
+
+    // Of the candidates in bits (the 64 items from base), those in sure are
+    // matches already (SearchPlan::settled): the ones among them that cannot
+    // enter the page are counted here, unvisited. Returns the rest, to be
+    // considered. A broad browse meets millions of matches of which only the
+    // page's few are read past the columns its screens stream.
+    std::uint64_t settle(std::uint64_t bits, std::uint64_t sure, std::size_t base) {
+        if (!sure) return bits;
+        const std::uint64_t counted = sure & ~(m_plan.totalOnly ? 0 : m_matches.page.mayEnter(m_columns, base));
+        m_matches.total += static_cast<std::uint64_t>(std::popcount(counted));
+        return bits & ~counted;
     }
 
     // Admits every candidate waiting, at the end of a walk.

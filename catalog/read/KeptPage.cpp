@@ -2,7 +2,37 @@
 
 #include <algorithm>
 
+#include "ByteMasks.h"
+
 namespace quorvel {
+namespace {
+
+// The 32-bit column values of at least least; a wide value (kWide) always
+// passes, its value read whole by whoever visits it.
+std::uint64_t atLeast(const std::uint32_t* values, std::int64_t least) {
+    if (least <= 0) return ~std::uint64_t{0};
+    return ByteMasks::atLeast(values, static_cast<std::uint32_t>(std::min<std::int64_t>(least, CatalogColumns::kWide)));
+}
+
+}  // namespace
+
+std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, std::size_t base) const {
+    if (m_keep == 0) return 0;
+    if (!m_full) return ~std::uint64_t{0};
+    const std::int64_t better = m_bound.item < base ? 1 : 0;  // every item here comes after the bound's
+    switch (m_sort) {
+    case SortOrder::CommissionDesc: return atLeast(c.commissions() + base, ~m_bound.key + better);
+    case SortOrder::SalesDesc: return atLeast(c.narrowSales() + base, ~m_bound.key + better);
+    case SortOrder::CreditDesc: {
+        const std::int64_t least = std::max<std::int64_t>(0, ~m_bound.key + better);
+        return least > 255 ? 0 : ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
+    }
+    // Price classes are coarse: the bound's own class may still hold a better price.
+    case SortOrder::PriceAsc: return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(m_worstClass));
+    case SortOrder::PriceDesc: return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(m_worstClass), 255);
+    }
+    return ~std::uint64_t{0};
+}
 
 void KeptPage::compact() {
     if (m_kept.size() <= m_keep) return;

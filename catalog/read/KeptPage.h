@@ -29,7 +29,8 @@ public:
     };
 
     KeptPage(std::size_t keep, SortOrder sort)
-        : m_keep(keep), m_ascending(sort == SortOrder::PriceAsc), m_byPrice(sort == SortOrder::PriceAsc || sort == SortOrder::PriceDesc) {}
+        : m_keep(keep), m_sort(sort), m_ascending(sort == SortOrder::PriceAsc),
+          m_byPrice(sort == SortOrder::PriceAsc || sort == SortOrder::PriceDesc) {}
 
     // The sort key of item i: descending keys are the bitwise complement
     // (-x - 1), the same order as negation without overflow for any value a
@@ -50,6 +51,12 @@ public:
     bool pastWorstClass(int k) const {
         return m_worstClass >= 0 && (m_ascending ? k > m_worstClass : k < m_worstClass);
     }
+
+    // Of the 64 items from base, those that may enter, as a mask (bit b:
+    // item base + b), told from their sort key's column alone: every one
+    // until the page is full, then those whose key may beat the bound. Ties
+    // go to the lower item, so an item after the bound's needs a better key.
+    std::uint64_t mayEnter(const CatalogColumns& c, std::size_t base) const;
 
     void offer(const Ranked& r) {
         if (m_keep == 0) return;  // a query that keeps no page (not one the service makes)
@@ -74,6 +81,7 @@ private:
     }
 
     std::size_t m_keep;
+    SortOrder m_sort;
     bool m_ascending;
     bool m_byPrice;
     bool m_full = false;       // K have been met: m_bound holds

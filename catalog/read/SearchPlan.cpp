@@ -67,19 +67,45 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, Xapian
     pairs = std::move(kept);
 }
 
-// An excluded word: one of one or two characters that has a bitmap leaves
-// out exactly the items with its bit; a longer one whose pairs all have
-// bitmaps is looked for only in titles with all their bits; any other in
-// every candidate's title.
-void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const std::string& word, const DenseTerms& dense) {
+// The items holding a term, as a bitmap built from its postings for this
+// search alone.
+const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const std::string& term, std::size_t items) {
+    std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+    for (Xapian::PostingIterator it = db.postlist_begin(term), end = db.postlist_end(term); it != end; ++it) {
+        const std::size_t i = *it - 1;  // document ids are item indices + 1
+        if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    return bits.data();
+}
+
+// A posting is decoded several times faster than a candidate's title is
+// fetched and read: a term's bitmap is built when its postings number at
+// most this many times the documents the walks may look at.
+constexpr std::uint64_t kPostingsPerCandidate = 4;
+
+// An excluded word: one of one or two characters leaves out exactly the
+// items with its term's bit; a longer one is looked for only in titles with
+// the bits of all its pairs that have bitmaps (the catalog's densest, and
+// the rarest of the others built from its postings); a word one of whose
+// terms no item holds excludes nothing. Only a term too common to build
+// leaves the word looked for in every candidate's title.
+void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const std::string& word, const DenseTerms& dense,
+             Xapian::Database& db, std::size_t items) {
     const TitleTerms::Word w = TitleTerms::ofWord(word);
     if (w.lowered.empty()) return;  // a word whose form is empty (a soft hyphen alone) excludes nothing
     std::vector<const std::uint64_t*> bitmaps;
+    std::vector<std::pair<Xapian::doccount, std::string>> others;
     for (const auto& t : w.terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) bitmaps.push_back(bits);
+        else others.emplace_back(db.get_termfreq(t), t);
     }
-    if (w.terms.empty() || bitmaps.size() != w.terms.size()) plan.excluded.emplace_back(w.lowered);
-    else if (!w.needsCheck) without.push_back(bitmaps.front());
+    if (!others.empty()) {
+        const auto& rarest = *std::min_element(others.begin(), others.end());
+        if (rarest.first == 0) return;
+        if (rarest.first <= kPostingsPerCandidate * plan.work) bitmaps.push_back(builtBitmap(plan, db, rarest.second, items));
+    }
+    if (bitmaps.empty()) plan.excluded.emplace_back(w.lowered);
+    else if (!w.needsCheck) without.push_back(bitmaps.front());  // its one term's
     else plan.excludedScreened.push_back({WordFinder(w.lowered), std::move(bitmaps)});
 }
 
@@ -109,9 +135,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         terms.insert(terms.end(), w.terms.begin(), w.terms.end());
     }
     if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
-    // Excluded words and the phrase are looked for in the titles' form too.
-    std::vector<const std::uint64_t*> without;
-    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense);
+    // The phrase is looked for in the titles' form too.
     if (std::string phrase = KeywordForm::of(q.phrase); !phrase.empty()) {
         plan.checks.emplace_back(std::move(phrase));
         pairsTell = false;  // its words' pairs are not walked
@@ -134,7 +158,6 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
     if (plan.categories.empty()) {
         plan.walks.push_back(walkOf(terms, dense, db));  // with no terms, every item
-        plan.walks.back().without = without;
         if (terms.empty()) {
             plan.work = c.size();
         } else {
@@ -146,13 +169,16 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
             plan.walks.push_back(walkOf(all, dense, db));
-            plan.walks.back().without = without;
             plan.work += db.get_termfreq(TermPrefixes::category(id));
         }
     }
 
-    if (live) {
-        for (Walk& walk : plan.walks) walk.bitmaps.push_back(live);
+    // Excluded words are left out as cheaply as what the walks will meet allows.
+    std::vector<const std::uint64_t*> without;
+    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense, db, c.size());
+    for (Walk& walk : plan.walks) {
+        walk.without = without;
+        if (live) walk.bitmaps.push_back(live);
     }
 
     plan.keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
@@ -200,6 +226,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
     if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
     plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
+    plan.settles = !plan.countEach && plan.excluded.empty() && (plan.checks.empty() || plan.pairsTell);
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;

@@ -42,9 +42,19 @@ struct SearchPlan {
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
                            Xapian::Database& db, const std::uint64_t* live = nullptr);
 
+    SearchPlan() = default;
+    // Moved, never copied: the walks point into its built bitmaps.
+    SearchPlan(SearchPlan&&) = default;
+    SearchPlan& operator=(SearchPlan&&) = default;
+    SearchPlan(const SearchPlan&) = delete;
+    SearchPlan& operator=(const SearchPlan&) = delete;
+
     enum PriceVerdict : std::uint8_t { PriceOut, PriceIn, PriceRead };
 
     std::vector<Walk> walks;
+    // Bitmaps built for this search alone from the postings of excluded
+    // words' terms too sparse for the catalog's own; the walks point into them.
+    std::vector<std::vector<std::uint64_t>> built;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
 
     std::vector<WordFinder> checks;    // words' forms to find in the title's (not told by the terms alone)
@@ -85,6 +95,11 @@ struct SearchPlan {
     bool screenSales = false;   // least sales: the narrow sales column tested 64 at a time
     std::uint32_t salesLeast = 0;
     bool screening = false;  // some test of 64 items at once narrows: words of 64 items are screened
+    // Nothing is counted one by one, and a title is read only where the
+    // screens cannot tell (the pairs tell the words, excluded words have
+    // bitmaps): a candidate the screens settle (settled()) is a match with
+    // nothing more to read.
+    bool settles = false;
 
     bool counts = false;          // counts asked for
     bool countsWritten = false;   // ... and the import's counts answer them
@@ -131,6 +146,26 @@ struct SearchPlan {
         if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
         // A wide value (kWide) always passes; the queue reads it whole.
         if (screenSales) mask &= ByteMasks::atLeast(c.narrowSales() + base, salesLeast);
+        return mask;
+    }
+
+    // Of the 64 items from base (a multiple of 64) that hold every term of
+    // the walk, those whose every test the screens decide: none of a range's
+    // edge classes (their price is read), no wide sales, no title repeating
+    // a word's inner characters and none with the bits of an excluded word.
+    std::uint64_t settled(const CatalogColumns& c, std::size_t base) const {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (testPrice) {
+            const int from = classFrom + 1, to = classTo - 1;
+            mask &= from <= to ? ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to)) : 0;
+        }
+        if (!checks.empty()) mask &= ByteMasks::noneOf(c.titleRepeats() + base, innerBits);
+        for (const ScreenedWord& w : excludedScreened) {
+            std::uint64_t all = ~std::uint64_t{0};
+            for (const std::uint64_t* b : w.bitmaps) all &= b[base / 64];
+            mask &= ~all;
+        }
+        if (bySales) mask &= ~ByteMasks::atLeast(c.narrowSales() + base, CatalogColumns::kWide);
         return mask;
     }
 };

@@ -713,6 +713,58 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
     splitAsDefault(*index);
 }
 
+// A browse (no word to read in titles, nothing counted one by one) counts
+// the matches its screens settle without visiting them, and visits only
+// those whose sort key may still enter the page: with every sort, keys
+// shared by thousands of items (ties go to the lower id), wide values,
+// price ranges whose edge classes are read, least sales, places, two
+// category walks, deep pages and totals alone, split or not.
+TEST(SettledMatches, AnswerAsEveryItemTestedInTurn) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(9000);
+    // Half in each of two categories, alternately: asked for together they
+    // are two walks, the second meeting lower ids than the page's bound.
+    const std::string halves[] = {items[0].categoryId, items[0].categoryId == "16" ? "1512" : "16"};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % 8 < 2) items[i].categoryId = halves[i % 2];
+        items[i].commission = static_cast<std::int64_t>((i * 7) % 5) * 100;  // five values, 1,800 items each
+        items[i].sales = i % 4 == 0 ? 4900 : static_cast<std::int64_t>(i % 97);
+        items[i].creditIndex = static_cast<int>(i % 3) + 10;
+    }
+    items[4321].commission = std::int64_t{1} << 33;  // wide: past the narrow column
+    items[4322].sales = std::int64_t{1} << 35;
+    items[77].commission = -5;
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    const quorvel::testing::PlainScan scan(items);
+    const std::string places = "&area=%E6%B1%9F%E8%8B%8F,%E6%B5%99%E6%B1%9F,%E4%B8%8A%E6%B5%B7";  // 江苏,浙江,上海
+    const std::string filters[] = {"", "&minsales=4900", "&minsales=50", places, "&sp=20&ep=2000", "&cid=" + halves[0] + "," + halves[1],
+                                   "&minsales=10&sc=2heart&sr=true" + places, "&k=%E5%8C%85%E9%82%AE&minsales=100"};
+    const char* sorts[] = {"commissionVolume_desc", "commissionNum_desc", "credit_desc", "price_asc", "price_desc"};
+    for (const std::string& filter : filters) {
+        for (const char* sort : sorts) {
+            for (const char* page : {"&size=20", "&size=1&page=7", "&size=100&page=20"}) {
+                const std::string raw = "s=" + std::string(sort) + filter + page;
+                const SearchQuery q = SearchRequest::parse(raw);
+                const auto expected = scan.run(q);
+                ASSERT_GT(expected.first, 0u) << raw;
+                for (const Split split : kSplits) {
+                    splitAs(*index, split);
+                    const SearchResult r = index->search(q);
+                    std::vector<std::uint64_t> got;
+                    for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+                    EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
+                    EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
+                    SearchQuery totalOnly = q;
+                    totalOnly.totalOnly = true;
+                    EXPECT_EQ(index->search(totalOnly).total, expected.first) << raw << " threads " << split.threads;
+                }
+            }
+        }
+    }
+    splitAsDefault(*index);
+}
+
 // Words are looked for in titles by their own leaps: found exactly where
 // the library's find finds them, at the start, the end, overlapping a
 // false start, between repeated bytes, in UTF-8 sharing lead bytes.
@@ -770,6 +822,8 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         "k=&nk=" + encoded("包邮") + "&s=commissionNum_desc&page=3",       // by its bitmap, no keyword
         "k=" + encoded("手机") + "&nk=" + encoded("新") + "&size=100",     // one character, by its bitmap
         "k=" + encoded("手机") + "&nk=" + encoded("2026新款 iphone"),     // longer: looked for in titles
+        "k=" + encoded("包邮") + "&nk=" + encoded("瑜伽 火星 衣裙"),      // rare pairs: bitmaps built; one nowhere
+        "k=&nk=" + encoded("连衣裙 三脚架") + "&s=price_asc&size=100",     // built pair bitmaps, every item walked
         "k=" + encoded("手机壳") + "&phrase=" + encoded("手机壳"),
         "k=&seller=" + encoded(items[7].seller),
         "k=" + encoded("包邮") + "&minsales=500&pic=true",

@@ -82,6 +82,8 @@ public:
     const std::uint16_t* provinces() const { return m_provinces; }
     const std::uint16_t* cities() const { return m_cities; }
     const std::uint32_t* narrowSales() const { return m_sales; }  // kWide: the value is in the wide table
+    const std::uint32_t* commissions() const { return m_commissions; }  // the same
+    const std::uint32_t* titleRepeats() const { return m_repeats; }
     // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
     std::uint8_t priceClass(std::size_t i) const { return m_priceClasses[i]; }
     std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(kWideSales, i); }
