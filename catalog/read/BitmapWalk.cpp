@@ -29,7 +29,7 @@ void BitmapWalk::run(const SearchPlan& plan, const SearchPlan::Walk& walk, const
         // most of the word is left, all 64 are tested without a branch.
         bool placesLeft = testPlaces;
         if (testPlaces && whole && std::popcount(bits) > 8) {
-            bits &= ByteMasks::inPlaces(columns.provinces() + base, columns.cities() + base, plan.placeWanted.data());
+            bits &= plan.placesOf64(columns, base);
             placesLeft = false;
         }
         if (plan.settles && whole && !placesLeft && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);

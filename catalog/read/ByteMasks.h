@@ -87,6 +87,32 @@ struct ByteMasks {
 #endif
     }
 
+    // The 16-bit values equal to one of ids[0..n).
+    static std::uint64_t anyOf(const std::uint16_t* values, const std::uint16_t* ids, std::size_t n) {
+#if defined(__SSE2__)
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * k));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * k + 8));
+            __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+            for (std::size_t j = 0; j < n; ++j) {
+                const __m128i id = _mm_set1_epi16(static_cast<short>(ids[j]));
+                a = _mm_or_si128(a, _mm_cmpeq_epi16(lo, id));
+                b = _mm_or_si128(b, _mm_cmpeq_epi16(hi, id));
+            }
+            // Each lane is 0 or -1: packed to bytes they keep that.
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))} << (16 * k);
+        }
+        return mask;
+#else
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 64; ++b) {
+            for (std::size_t j = 0; j < n; ++j) mask |= std::uint64_t{values[b] == ids[j]} << b;
+        }
+        return mask;
+#endif
+    }
+
     // The items whose province or city is marked in wanted (a byte a place
     // id, every id a column can hold).
     static std::uint64_t inPlaces(const std::uint16_t* provinces, const std::uint16_t* cities, const std::uint8_t* wanted) {

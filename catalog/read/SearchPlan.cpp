@@ -78,10 +78,11 @@ const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const s
     return bits.data();
 }
 
-// A posting is decoded several times faster than a candidate's title is
-// fetched and read: a term's bitmap is built when its postings number at
-// most this many times the documents the walks may look at.
-constexpr std::uint64_t kPostingsPerCandidate = 4;
+// Where titles are not read anyway, a term's bitmap is built when it has
+// no more postings than the documents the walks may look at: a posting is
+// decoded in about 16 ns at ten million items, a candidate's title fetched
+// and looked through in about 40.
+constexpr std::uint64_t kPostingsPerCandidate = 1;
 
 // An excluded word: one of one or two characters leaves out exactly the
 // items with its term's bit; a longer one is looked for only in titles with
@@ -102,7 +103,10 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
     if (!others.empty()) {
         const auto& rarest = *std::min_element(others.begin(), others.end());
         if (rarest.first == 0) return;
-        if (rarest.first <= kPostingsPerCandidate * plan.work) bitmaps.push_back(builtBitmap(plan, db, rarest.second, items));
+        const bool titlesRead = !plan.checks.empty() && !plan.pairsTell;
+        if (!titlesRead && rarest.first <= kPostingsPerCandidate * plan.work) {
+            bitmaps.push_back(builtBitmap(plan, db, rarest.second, items));
+        }
     }
     if (bitmaps.empty()) plan.excluded.emplace_back(w.lowered);
     else if (!w.needsCheck) without.push_back(bitmaps.front());  // its one term's
@@ -149,7 +153,9 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     if (!q.places.empty()) {
         plan.placeWanted.assign(std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1, 0);
         for (const auto& p : q.places) {
-            if (const auto id = c.placeId(p)) plan.placeWanted[id] = 1;
+            const auto id = c.placeId(p);
+            if (id && !plan.placeWanted[id]) plan.placeIds.push_back(id);
+            if (id) plan.placeWanted[id] = 1;
         }
     }
 
@@ -226,7 +232,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
     if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
     plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
-    plan.settles = !plan.countEach && plan.excluded.empty() && (plan.checks.empty() || plan.pairsTell);
+    plan.settles = plan.excluded.empty() && (plan.checks.empty() || plan.pairsTell);
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;

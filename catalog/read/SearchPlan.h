@@ -73,6 +73,7 @@ struct SearchPlan {
     };
     std::vector<ScreenedWord> excludedScreened;
     std::vector<std::uint8_t> placeWanted;  // 1 by place id, for every id a column holds; empty: anywhere
+    std::vector<std::uint16_t> placeIds;    // the same ids, each once
     unsigned services = 0;              // service flags (and picture) every match has
 
     std::size_t keep = 0;  // matches the kept page holds: every page up to the one asked for
@@ -95,10 +96,9 @@ struct SearchPlan {
     bool screenSales = false;   // least sales: the narrow sales column tested 64 at a time
     std::uint32_t salesLeast = 0;
     bool screening = false;  // some test of 64 items at once narrows: words of 64 items are screened
-    // Nothing is counted one by one, and a title is read only where the
-    // screens cannot tell (the pairs tell the words, excluded words have
-    // bitmaps): a candidate the screens settle (settled()) is a match with
-    // nothing more to read.
+    // A title is read only where the screens cannot tell (the pairs tell
+    // the words, excluded words have bitmaps): a candidate the screens
+    // settle (settled()) is a match with nothing more to test.
     bool settles = false;
 
     bool counts = false;          // counts asked for
@@ -118,6 +118,14 @@ struct SearchPlan {
 
     // Whether item i is in one of the places asked for (by province or city).
     bool inPlaces(const CatalogColumns& c, std::size_t i) const { return placeWanted[c.province(i)] | placeWanted[c.city(i)]; }
+
+    // The same for the 64 items from base, as a mask: a short list compared
+    // 8 ids at a time, a long one looked up item by item.
+    std::uint64_t placesOf64(const CatalogColumns& c, std::size_t base) const {
+        if (placeIds.size() > 6) return ByteMasks::inPlaces(c.provinces() + base, c.cities() + base, placeWanted.data());
+        return ByteMasks::anyOf(c.provinces() + base, placeIds.data(), placeIds.size()) |
+               ByteMasks::anyOf(c.cities() + base, placeIds.data(), placeIds.size());
+    }
 
     static bool hasBits(const std::vector<const std::uint64_t*>& bitmaps, std::size_t i) {
         for (const std::uint64_t* b : bitmaps) {
