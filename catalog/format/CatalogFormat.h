@@ -31,9 +31,8 @@ namespace quorvel {
 //                  NFKC_Casefold, traditional to simplified); each suggestion word with its Han readings
 //   2026-12-13 15  a column of the characters each title holds twice (TitleRepeats), so that a word's
 //                  pairs stand for the word where its inner characters are not repeated
-//   2026-12-13 16  bitmaps for terms held by one item in 128 (was 16), the densest 512 (was 128)
 namespace CatalogFormat {
-inline constexpr int Version = 16;
+inline constexpr int Version = 15;
 }
 
 }  // namespace quorvel

@@ -12,20 +12,17 @@ namespace quorvel {
 class MappedFile;
 
 // The commonest terms of a catalog's index as bitmaps, one bit an item in
-// document order, written beside the index at import. A search for a common
-// word reads a 64-bit word for 64 items instead of decoding each posting
-// (about 16 ns a posting at ten million items), and tests those 64 at once
-// against the columns. A term held by one item in 128 costs about eight
-// times the bytes of its posting list this way and is walked about ten
-// times faster; the 512 densest of them bound the file (640 MB at ten
-// million items).
+// document order, written beside the index at import. A term held by one
+// item in sixteen or more costs about as many bytes this way as as a posting
+// list, and is walked many times faster: a search for a common word reads
+// a 64-bit word for 64 items instead of decoding each posting.
 //   header, then for each term the end of its name (u64), the names, and
 //   the bitmaps (u64[words] each), every part on an 8-byte boundary; the
 //   header's checksum is the XXH3 hash of everything after it.
 class DenseTerms {
 public:
-    static constexpr std::uint64_t Density = 128;  // a term of at least 1 item in this many gets a bitmap
-    static constexpr std::size_t MaxTerms = 512;   // the densest ones, to bound the file
+    static constexpr std::uint64_t Density = 16;  // a term of at least 1 item in this many gets a bitmap
+    static constexpr std::size_t MaxTerms = 128;  // the densest ones, to bound the file
 
     // Writes the bitmaps of the index's densest terms. Throws CatalogError.
     static void write(const std::filesystem::path& index, std::uint64_t items, const std::filesystem::path& file);
