@@ -746,22 +746,13 @@ TEST(SettledMatches, AnswerAsEveryItemTestedInTurn) {
         for (const char* sort : sorts) {
             for (const char* page : {"&size=20", "&size=1&page=7&counts=true", "&size=100&page=20"}) {
                 const std::string raw = "s=" + std::string(sort) + filter + page;
-                const SearchQuery q = SearchRequest::parse(raw);
-                const auto expected = scan.run(q);
-                ASSERT_GT(expected.first, 0u) << raw;
+                answersAsThePlainScan(*index, scan, raw.c_str());
+                SearchQuery totalOnly = SearchRequest::parse(raw);
+                totalOnly.totalOnly = true;
+                const std::uint64_t total = scan.run(SearchRequest::parse(raw)).first;
                 for (const Split split : kSplits) {
                     splitAs(*index, split);
-                    const SearchResult r = index->search(q);
-                    std::vector<std::uint64_t> got;
-                    for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
-                    EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
-                    EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
-                    if (q.counts) {
-                        EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw << " threads " << split.threads;
-                    }
-                    SearchQuery totalOnly = q;
-                    totalOnly.totalOnly = true;
-                    EXPECT_EQ(index->search(totalOnly).total, expected.first) << raw << " threads " << split.threads;
+                    EXPECT_EQ(index->search(totalOnly).total, total) << raw << " threads " << split.threads;
                 }
             }
         }
