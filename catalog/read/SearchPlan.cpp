@@ -113,16 +113,12 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
     else plan.excludedScreened.push_back({WordFinder(w.lowered), std::move(bitmaps)});
 }
 
-}  // namespace
-
-SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db,
-                            const std::uint64_t* live) {
-    SearchPlan plan;
-
-    // Terms every match must have: title grams and the seller. Service
-    // flags are tested from the columns, not intersected as postings: each
-    // flag is common, so its posting list costs far more to walk than one
-    // byte a candidate.
+// Terms every match must have: title grams and the seller; the words to
+// check in titles, and whether their pairs tell them. Service flags are
+// tested from the columns, not intersected as postings: each flag is
+// common, so its posting list costs far more to walk than one byte a
+// candidate.
+std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const DenseTerms& dense, Xapian::Database& db) {
     std::vector<std::string> terms;
     bool pairsTell = true;  // every word checked so far has each of its pairs walked
     for (const auto& word : q.words) {
@@ -147,9 +143,11 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.pairsTell = pairsTell && !plan.checks.empty();
     std::sort(terms.begin(), terms.end());
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
+    return terms;
+}
 
-    // Places as a set of place ids; a place no item has matches nothing.
+// Places as a set of place ids; a place no item has matches nothing.
+void placesOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
     if (!q.places.empty()) {
         plan.placeWanted.assign(std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1, 0);
         for (const auto& p : q.places) {
@@ -158,7 +156,13 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
             if (id) plan.placeWanted[id] = 1;
         }
     }
+}
 
+// The walks: one over the terms, or one a category asked for (an item has
+// one category, so no match is met twice); and how many documents they may
+// look at.
+void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::string>& terms, const CatalogColumns& c,
+             const DenseTerms& dense, Xapian::Database& db) {
     plan.categories = q.categoryIds;
     std::sort(plan.categories.begin(), plan.categories.end());
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
@@ -178,15 +182,12 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
             plan.work += db.get_termfreq(TermPrefixes::category(id));
         }
     }
+}
 
-    // Excluded words are left out as cheaply as what the walks will meet allows.
-    std::vector<const std::uint64_t*> without;
-    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense, db, c.size());
-    for (Walk& walk : plan.walks) {
-        walk.without = without;
-        if (live) walk.bitmaps.push_back(live);
-    }
-
+// The page kept, and the ranges a match must be in: price (by class where
+// the class tells), credit, least sales; which of them are screened 64
+// items at a time.
+void rangesOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
     plan.keep = static_cast<std::size_t>(q.page) * static_cast<std::size_t>(q.size);
     plan.sort = q.sort;
     plan.byPrice = q.sort == SortOrder::PriceAsc || q.sort == SortOrder::PriceDesc;
@@ -203,9 +204,9 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.classFrom = ColumnsLayout::priceClass(q.priceFromFen);
     plan.classTo = ColumnsLayout::priceClass(q.priceToFen);
     for (int k = 0; k < 256; ++k) {
-        plan.priceVerdict[k] = k == plan.classFrom || k == plan.classTo ? PriceRead
-                               : k > plan.classFrom && k < plan.classTo ? PriceIn
-                                                                        : PriceOut;
+        plan.priceVerdict[k] = k == plan.classFrom || k == plan.classTo ? SearchPlan::PriceRead
+                               : k > plan.classFrom && k < plan.classTo ? SearchPlan::PriceIn
+                                                                        : SearchPlan::PriceOut;
     }
     plan.creditLow = byteOf(q.creditFrom);
     plan.creditHigh = byteOf(q.creditTo);
@@ -213,14 +214,17 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     plan.screenSales = plan.bySales && plan.minSales > 0;
     plan.salesLeast = static_cast<std::uint32_t>(std::min<std::int64_t>(plan.minSales, CatalogColumns::kWide));
     plan.screening = plan.testPrice || plan.testCredit || plan.services || plan.screenSales;
+}
 
+// What is counted, and what a candidate reads at each step of the queue.
+void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // A search that narrows by its category alone (or by nothing) has the
     // counts the import wrote for each category: nothing to count a match
     // (an update's base then takes off those of the items it leaves out).
     // This is the commonest browse, and the one whose matches lie furthest
     // apart in the columns.
     plan.counts = q.counts;
-    plan.countsWritten = q.counts && terms.empty() && plan.checks.empty() && q.excludedWords.empty() && q.places.empty() &&
+    plan.countsWritten = q.counts && !hasTerms && plan.checks.empty() && q.excludedWords.empty() && q.places.empty() &&
                          plan.services == 0 && !plan.bySales && !plan.testPrice && !plan.testCredit;
     plan.countEach = q.counts && !plan.countsWritten;
     plan.countCategories = q.categoryIds.size() != 1;
@@ -240,6 +244,26 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     // once its repeats say the title is read.
     if (plan.readsTitles && !(plan.pairsTell && plan.excluded.empty())) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
     if (plan.pairsTell) plan.firstReads |= CatalogColumns::ReadsRepeats;
+}
+
+}  // namespace
+
+SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db,
+                            const std::uint64_t* live) {
+    SearchPlan plan;
+    const std::vector<std::string> terms = termsOf(plan, q, dense, db);
+    plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
+    placesOf(plan, q, c);
+    walksOf(plan, q, terms, c, dense, db);
+    // Excluded words are left out as cheaply as what the walks will meet allows.
+    std::vector<const std::uint64_t*> without;
+    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense, db, c.size());
+    for (Walk& walk : plan.walks) {
+        walk.without = without;
+        if (live) walk.bitmaps.push_back(live);
+    }
+    rangesOf(plan, q, c);
+    readsOf(plan, q, !terms.empty());
     return plan;
 }
 
