@@ -465,7 +465,15 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (options.has("--list")) {
-        for (const auto& q : bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, {})) {
+        // With a catalog, its sellers: the very mix measured on it.
+        std::vector<std::string> sellers;
+        try {
+            if (options.has("--catalog")) sellers = sellersOf(*CatalogIndex::open(options.value("--catalog")));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mix: %s\n", e.what());
+            return 1;
+        }
+        for (const auto& q : bench::QueryMix::make(std::stoul(options.value("--queries", "4000")), seed, sellers)) {
             if (options.has("--class") && q.kind != options.value("--class")) continue;
             std::string tags;
             for (const auto& t : q.tags) tags += (tags.empty() ? "" : ",") + t;

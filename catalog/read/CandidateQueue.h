@@ -37,10 +37,10 @@ public:
 
     // Of the candidates in bits (the 64 items from base), those in sure are
     // matches already (SearchPlan::settled): the ones among them that cannot
-    // enter the page are counted here (and counted in, when counts are
-    // asked for), not queued. Returns the rest, to be
-    // considered. A broad browse meets millions of matches of which only the
-    // page's few are read past the columns its screens stream.
+    // enter the page are counted here (and counted in, when counts are asked
+    // for), not queued. Returns the rest, to be considered. A broad browse
+    // meets millions of matches of which only the page's few are read past
+    // the columns its screens stream.
     std::uint64_t settle(std::uint64_t bits, std::uint64_t sure, std::size_t base) {
         if (!sure) return bits;
         const std::uint64_t counted = sure & ~(m_plan.totalOnly ? 0 : m_matches.page.mayEnter(m_columns, base));

@@ -119,10 +119,12 @@ struct SearchPlan {
     // Whether item i is in one of the places asked for (by province or city).
     bool inPlaces(const CatalogColumns& c, std::size_t i) const { return placeWanted[c.province(i)] | placeWanted[c.city(i)]; }
 
-    // The same for the 64 items from base, as a mask: a short list compared
-    // 8 ids at a time, a long one looked up item by item.
+    // The same for the 64 items from base, as a mask: each id of a short list
+    // compared with 8 items at a time; a long list, whose compares would
+    // cost more than a lookup an item, looked up item by item.
     std::uint64_t placesOf64(const CatalogColumns& c, std::size_t base) const {
-        if (placeIds.size() > 6) return ByteMasks::inPlaces(c.provinces() + base, c.cities() + base, placeWanted.data());
+        constexpr std::size_t kComparedUpTo = 6;
+        if (placeIds.size() > kComparedUpTo) return ByteMasks::inPlaces(c.provinces() + base, c.cities() + base, placeWanted.data());
         return ByteMasks::anyOf(c.provinces() + base, placeIds.data(), placeIds.size()) |
                ByteMasks::anyOf(c.cities() + base, placeIds.data(), placeIds.size());
     }
