@@ -31,8 +31,10 @@ namespace quorvel {
 //                  NFKC_Casefold, traditional to simplified); each suggestion word with its Han readings
 //   2026-12-13 15  a column of the characters each title holds twice (TitleRepeats), so that a word's
 //                  pairs stand for the word where its inner characters are not repeated
+//   2026-12-13 16  the postings of every term held by one item in 1024 or more and without a dense
+//                  bitmap, as compressed bitmaps (TermSets), intersected instead of decoded
 namespace CatalogFormat {
-inline constexpr int Version = 15;
+inline constexpr int Version = 16;
 }
 
 }  // namespace quorvel

@@ -27,6 +27,7 @@
 #include "ColumnsFormat.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
+#include "TermSets.h"
 #include "ItemRecord.h"
 #include "FileLock.h"
 #include "GenerationManifest.h"
@@ -171,14 +172,16 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     }
     SuggestionWords words;
     DenseTerms dense;
+    TermSets sets;
     try {
         words = SuggestionWords::open(genDir / CatalogFolder::WordsFile);
         dense = DenseTerms::open(genDir / CatalogFolder::DenseFile, columns.size());
+        sets = TermSets::open(genDir / CatalogFolder::SetsFile, columns.size());
     } catch (const CatalogError& e) {
         throw inFolder(e);
     }
     std::shared_ptr<CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records),
-                                                         std::move(words), std::move(dense), std::move(inUse)));
+                                                         std::move(words), std::move(dense), std::move(sets), std::move(inUse)));
     if (!manifest.base.empty()) index->attachBase(previous, manifest.base);
     // Open once here, so that a damaged index is reported at start, not at the
     // first search; the reader then serves the first search.
@@ -241,10 +244,11 @@ void CatalogIndex::attachBase(const std::shared_ptr<const CatalogIndex>& previou
 }
 
 CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns columns,
-                           std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense,
+                           std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense, TermSets sets,
                            std::unique_ptr<FileLock> inUse)
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
-      m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))), m_inUse(std::move(inUse)),
+      m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))),
+      m_sets(std::make_unique<const TermSets>(std::move(sets))), m_inUse(std::move(inUse)),
       m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {
     m_size = m_columns.size();
 }
@@ -364,7 +368,7 @@ std::size_t CatalogIndex::partsFor(std::uint64_t work) const {
 std::size_t CatalogIndex::partsOf(const SearchQuery& q) const {
     try {
         Lease lease(*this);
-        return partsFor(SearchPlan::make(q, m_columns, *m_dense, lease.db()).work);
+        return partsFor(SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db()).work);
     } catch (const Xapian::Error&) {
         throw indexUnreadable();
     }
@@ -415,7 +419,7 @@ CatalogIndex::Found CatalogIndex::find(const SearchQuery& q, const std::uint64_t
         ~UnderWay() { searching.fetch_sub(1, std::memory_order_relaxed); }
     } underWay(m_searching);
     Lease lease(*this);
-    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, lease.db(), live);
+    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), live);
     Matches matches(plan, m_columns.placeCount());
     walkParts(plan, lease.db(), matches);
     Found found;

@@ -8,6 +8,7 @@
 
 #include "ColumnsFormat.h"
 #include "DenseTerms.h"
+#include "TermSets.h"
 #include "TermPrefixes.h"
 #include "TitleRepeats.h"
 #include "catalog/KeywordForm.h"
@@ -35,9 +36,13 @@ const std::array<std::int8_t, 256>& classPriceRanges() {
 
 std::uint8_t byteOf(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// The walk over terms: the densest read from their bitmaps, the others
-// intersected as postings from the rarest.
-SearchPlan::Walk walkOf(const std::vector<std::string>& terms, const DenseTerms& dense, Xapian::Database& db) {
+// The walk over terms: the densest read from their bitmaps, those with
+// sets intersected into a bitmap of this search's own, and the others (the
+// rarest, then those commoner) intersected as postings from the rarest.
+// Where it intersects sets, work (how many documents it may look at) is
+// what they hold in common.
+SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const DenseTerms& dense, const TermSets& sets,
+                        Xapian::Database& db, std::size_t items, std::uint64_t& work) {
     SearchPlan::Walk walk;
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
@@ -47,6 +52,14 @@ SearchPlan::Walk walkOf(const std::vector<std::string>& terms, const DenseTerms&
     std::sort(byFrequency.begin(), byFrequency.end());
     walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
+    const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
+    if (walk.none || walk.postings.empty() || !allSets) return walk;
+    std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+    const std::uint64_t found = sets.intersect(walk.postings, bits.data());
+    walk.postings.clear();
+    walk.none = found == 0;
+    walk.bitmaps.push_back(bits.data());
+    work = found;
     return walk;
 }
 
@@ -55,7 +68,9 @@ SearchPlan::Walk walkOf(const std::vector<std::string>& terms, const DenseTerms&
 // are read from bitmaps at no cost, and of the others the two rarest
 // narrow about as far as all of them (a title holding both rarely lacks the
 // word), while each further list would be leapt through for every candidate.
-void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, Xapian::Database& db) {
+// Pairs that all have sets are all kept: intersecting one more set costs
+// little, and a word whose every pair is walked needs no title read.
+void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, const TermSets& sets, Xapian::Database& db) {
     std::vector<std::pair<Xapian::doccount, std::string>> postings;
     std::vector<std::string> kept;
     for (auto& t : pairs) {
@@ -63,14 +78,20 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, Xapian
         else postings.emplace_back(db.get_termfreq(t), std::move(t));
     }
     std::sort(postings.begin(), postings.end());
-    for (std::size_t k = 0; k < postings.size() && k < 2; ++k) kept.push_back(std::move(postings[k].second));
+    const bool allSets = std::all_of(postings.begin(), postings.end(), [&](const auto& p) { return sets.has(p.second); });
+    for (std::size_t k = 0; k < postings.size() && (k < 2 || allSets); ++k) kept.push_back(std::move(postings[k].second));
     pairs = std::move(kept);
 }
 
-// The items holding a term, as a bitmap built from its postings for this
-// search alone.
-const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const std::string& term, std::size_t items) {
+// The items holding a term, as a bitmap built for this search alone: from
+// its set, or else from its postings.
+const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const TermSets& sets, const std::string& term,
+                                 std::size_t items) {
     std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+    if (sets.has(term)) {
+        sets.intersect({term}, bits.data());
+        return bits.data();
+    }
     for (Xapian::PostingIterator it = db.postlist_begin(term), end = db.postlist_end(term); it != end; ++it) {
         const std::size_t i = *it - 1;  // document ids are item indices + 1
         if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -82,7 +103,9 @@ const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const s
 // no more postings than the documents the walks may look at: a posting is
 // decoded in about 16 ns at ten million items, a candidate's title fetched
 // and looked through in about 40.
+// A set gives its items up about eight times faster than postings do.
 constexpr std::uint64_t kPostingsPerCandidate = 1;
+constexpr std::uint64_t kSetItemsPerCandidate = 8;
 
 // An excluded word: one of one or two characters leaves out exactly the
 // items with its term's bit; a longer one is looked for only in titles with
@@ -91,7 +114,7 @@ constexpr std::uint64_t kPostingsPerCandidate = 1;
 // terms no item holds excludes nothing. Only a term too common to build
 // leaves the word looked for in every candidate's title.
 void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const std::string& word, const DenseTerms& dense,
-             Xapian::Database& db, std::size_t items) {
+             const TermSets& sets, Xapian::Database& db, std::size_t items) {
     const TitleTerms::Word w = TitleTerms::ofWord(word);
     if (w.lowered.empty()) return;  // a word whose form is empty (a soft hyphen alone) excludes nothing
     std::vector<const std::uint64_t*> bitmaps;
@@ -104,8 +127,9 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
         const auto& rarest = *std::min_element(others.begin(), others.end());
         if (rarest.first == 0) return;
         const bool titlesRead = !plan.checks.empty() && !plan.pairsTell;
-        if (!titlesRead && rarest.first <= kPostingsPerCandidate * plan.work) {
-            bitmaps.push_back(builtBitmap(plan, db, rarest.second, items));
+        const std::uint64_t perCandidate = sets.has(rarest.second) ? kSetItemsPerCandidate : kPostingsPerCandidate;
+        if (!titlesRead && rarest.first <= perCandidate * plan.work) {
+            bitmaps.push_back(builtBitmap(plan, db, sets, rarest.second, items));
         }
     }
     if (bitmaps.empty()) plan.excluded.emplace_back(w.lowered);
@@ -118,7 +142,8 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
 // tested from the columns, not intersected as postings: each flag is
 // common, so its posting list costs far more to walk than one byte a
 // candidate.
-std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const DenseTerms& dense, Xapian::Database& db) {
+std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const DenseTerms& dense, const TermSets& sets,
+                                 Xapian::Database& db) {
     std::vector<std::string> terms;
     bool pairsTell = true;  // every word checked so far has each of its pairs walked
     for (const auto& word : q.words) {
@@ -127,7 +152,7 @@ std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const D
             // Its pairs tell the word only when they chain it whole: one for
             // each two neighbours (no two alike, no space between), all walked.
             const std::size_t pairs = w.terms.size();
-            pickRarest(w.terms, dense, db);
+            pickRarest(w.terms, dense, sets, db);
             pairsTell = pairsTell && pairs + 1 == SplitCodePoints(w.lowered).size() && w.terms.size() == pairs;
             plan.innerBits |= TitleRepeats::innerOf(w.lowered);
             plan.checks.emplace_back(std::move(w.lowered));
@@ -162,24 +187,23 @@ void placesOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
 // one category, so no match is met twice); and how many documents they may
 // look at.
 void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::string>& terms, const CatalogColumns& c,
-             const DenseTerms& dense, Xapian::Database& db) {
+             const DenseTerms& dense, const TermSets& sets, Xapian::Database& db) {
     plan.categories = q.categoryIds;
     std::sort(plan.categories.begin(), plan.categories.end());
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
     if (plan.categories.empty()) {
-        plan.walks.push_back(walkOf(terms, dense, db));  // with no terms, every item
-        if (terms.empty()) {
-            plan.work = c.size();
-        } else {
-            plan.work = std::numeric_limits<Xapian::doccount>::max();
-            for (const auto& t : terms) plan.work = std::min<std::uint64_t>(plan.work, db.get_termfreq(t));
-        }
+        std::uint64_t work = c.size();  // with no terms, every item
+        if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();
+        for (const auto& t : terms) work = std::min<std::uint64_t>(work, db.get_termfreq(t));
+        plan.walks.push_back(walkOf(plan, terms, dense, sets, db, c.size(), work));
+        plan.work = work;
     } else {
         for (const auto& id : plan.categories) {
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
-            plan.walks.push_back(walkOf(all, dense, db));
-            plan.work += db.get_termfreq(TermPrefixes::category(id));
+            std::uint64_t work = db.get_termfreq(TermPrefixes::category(id));
+            plan.walks.push_back(walkOf(plan, all, dense, sets, db, c.size(), work));
+            plan.work += work;
         }
     }
 }
@@ -248,16 +272,16 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
 
 }  // namespace
 
-SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, Xapian::Database& db,
-                            const std::uint64_t* live) {
+SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, const TermSets& sets,
+                            Xapian::Database& db, const std::uint64_t* live) {
     SearchPlan plan;
-    const std::vector<std::string> terms = termsOf(plan, q, dense, db);
+    const std::vector<std::string> terms = termsOf(plan, q, dense, sets, db);
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
     placesOf(plan, q, c);
-    walksOf(plan, q, terms, c, dense, db);
+    walksOf(plan, q, terms, c, dense, sets, db);
     // Excluded words are left out as cheaply as what the walks will meet allows.
     std::vector<const std::uint64_t*> without;
-    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense, db, c.size());
+    for (const auto& word : q.excludedWords) exclude(plan, without, word, dense, sets, db, c.size());
     for (Walk& walk : plan.walks) {
         walk.without = without;
         if (live) walk.bitmaps.push_back(live);

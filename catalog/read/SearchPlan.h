@@ -17,6 +17,7 @@ class Database;
 namespace quorvel {
 
 class DenseTerms;
+class TermSets;
 
 // What a search does, decided once from the query and the catalog before
 // any item is looked at: the terms to walk, the tests a candidate must pass
@@ -40,7 +41,7 @@ struct SearchPlan {
     // live, when given: a bit an item, set for the items searched (an
     // update's base leaves out the items it changed); every walk must have it.
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
-                           Xapian::Database& db, const std::uint64_t* live = nullptr);
+                           const TermSets& sets, Xapian::Database& db, const std::uint64_t* live = nullptr);
 
     SearchPlan() = default;
     // Moved, never copied: the walks point into its built bitmaps.
@@ -52,8 +53,9 @@ struct SearchPlan {
     enum PriceVerdict : std::uint8_t { PriceOut, PriceIn, PriceRead };
 
     std::vector<Walk> walks;
-    // Bitmaps built for this search alone from the postings of excluded
-    // words' terms too sparse for the catalog's own; the walks point into them.
+    // Bitmaps built for this search alone: the items holding every term of a
+    // walk that has sets (TermSets), and those of excluded words' terms too
+    // sparse for the catalog's own bitmaps; the walks point into them.
     std::vector<std::vector<std::uint64_t>> built;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
 

@@ -21,6 +21,7 @@
 #include "GenerationManifest.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
+#include "TermSets.h"
 #include "SuggestionWords.h"
 #include "catalog/KeywordForm.h"
 #include "FileLock.h"
@@ -191,6 +192,11 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             if (progress) progress(Phase::Packing, result.items, result.items);
             index.finish(m_partial / CatalogFolder::IndexFolder, m_cancel);
             DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
+            stopIfAsked();
+            const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
+            TermSets::write(m_partial / CatalogFolder::IndexFolder, result.items, setsFrom,
+                            DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
+                            m_partial / CatalogFolder::SetsFile);
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
             words.write(m_partial / CatalogFolder::WordsFile);

@@ -17,6 +17,7 @@
 #include "ColumnsFormat.h"
 #include "CatalogFolder.h"
 #include "DenseTerms.h"
+#include "TermSets.h"
 #include "WordFinder.h"
 #include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
@@ -73,7 +74,9 @@ void answersAsThePlainScan(const CatalogIndex& index, const quorvel::testing::Pl
         for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
         EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
         EXPECT_EQ(got, expected.second) << raw << " threads " << split.threads;
-        if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+        if (q.counts) {
+            EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+        }
     }
 }
 
@@ -355,6 +358,11 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"common terms", [&](const fs::path& g) { patch(g / "dense", fs::file_size(g / "dense") - 3, "\x01"); }},
         {"common terms", [&](const fs::path& g) { fs::resize_file(g / "dense", fs::file_size(g / "dense") - 8); }},
         {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "dense"); }},
+        {"import it again", [&](const fs::path& g) { patch(g / "sets", 0, "QVSETS00"); }},
+        {"term sets", [&](const fs::path& g) { patch(g / "sets", fs::file_size(g / "sets") / 2, "\x7f"); }},
+        {"term sets", [&](const fs::path& g) { patch(g / "sets", 16, std::string(8, '\x01')); }},  // another item count
+        {"term sets", [&](const fs::path& g) { fs::resize_file(g / "sets", fs::file_size(g / "sets") - 1); }},
+        {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "sets"); }},
         // The Xapian index and the words have no checks of their own: the manifest's checksums stand for them.
         {"xapian/postlist.glass does not match its checksum); import it again",
          [&](const fs::path& g) { patch(g / "xapian/postlist.glass", fs::file_size(g / "xapian/postlist.glass") / 2, "\x5a"); }},
@@ -782,20 +790,15 @@ TEST(WordFinder, FindsWhatFindFinds) {
 // least sales (screened 64 at a time), picture, counts; every third title
 // written the way some shops write it, and keywords in every form, matched
 // in the keyword form.
-TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
-    TempDir dir;
-    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
-    for (std::size_t i = 0; i < items.size(); i += 3) items[i].title = shopWritten(items[i].title);
-    CatalogWriter::write(dir.path(), items);
-    const auto index = CatalogIndex::open(dir.path());
-    const quorvel::testing::PlainScan scan(items);
+void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing::PlainScan& scan,
+                              const std::vector<CatalogItem>& items) {
     const auto encoded = [](const std::string& text) {
         std::string out;
         for (const unsigned char c : text) out += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
         return out;
     };
     // The excluded words below are read from their bitmaps: the paths are taken.
-    const DenseTerms dense = DenseTerms::open(dir.path() / index->generation() / CatalogFolder::DenseFile, items.size());
+    const DenseTerms dense = DenseTerms::open(index.folder() / index.generation() / CatalogFolder::DenseFile, items.size());
     for (const char* term : {"K包邮", "K新", "K热卖", "K正品"}) ASSERT_NE(dense.bitmap(term), nullptr) << term;
     const std::string places = "&area=" + encoded("江苏,浙江,上海");
     const std::string queries[] = {
@@ -837,8 +840,8 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         const SearchQuery q = SearchRequest::parse(raw);
         const auto expected = scan.run(q);
         for (const Split split : kSplits) {
-            splitAs(*index, split);
-            const SearchResult r = index->search(q);
+            splitAs(index, split);
+            const SearchResult r = index.search(q);
             std::vector<std::uint64_t> got;
             for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
             EXPECT_EQ(r.total, expected.first) << raw << " threads " << split.threads;
@@ -849,5 +852,27 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             }
         }
     }
-    splitAsDefault(*index);
+    splitAsDefault(index);
+}
+
+// Every class of the query mix, as the plain scan answers it: with the
+// common terms' sets (at 6,000 items every term of five items or more has
+// one) and with none (every term's postings decoded), split or not.
+TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    for (std::size_t i = 0; i < items.size(); i += 3) items[i].title = shopWritten(items[i].title);
+    const quorvel::testing::PlainScan scan(items);
+    for (const bool withSets : {true, false}) {
+        SCOPED_TRACE(withSets ? "with sets" : "postings only");
+        TempDir dir;
+        CatalogWriter::Options options;
+        if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
+        CatalogWriter writer(dir.path(), nullptr, options);
+        for (const CatalogItem& item : items) writer.add(item);
+        writer.finish();
+        const auto index = CatalogIndex::open(dir.path());
+        const TermSets sets = TermSets::open(dir.path() / index->generation() / CatalogFolder::SetsFile, items.size());
+        for (const char* term : {"K瑜伽", "K伽垫", "Kni", "Kik"}) EXPECT_EQ(sets.has(term), withSets) << term;
+        answersMixAsThePlainScan(*index, scan, items);
+    }
 }

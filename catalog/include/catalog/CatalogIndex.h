@@ -22,6 +22,7 @@ class Database;
 namespace quorvel {
 
 class DenseTerms;
+class TermSets;
 class FileLock;
 struct Matches;
 struct SearchPlan;
@@ -120,7 +121,7 @@ private:
     std::uint64_t countOf(std::string_view word) const;
     void attachBase(const std::shared_ptr<const CatalogIndex>& previous, const std::string& base);
     CatalogIndex(std::filesystem::path folder, std::filesystem::path generation, CatalogColumns columns,
-                 std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense,
+                 std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense, TermSets sets,
                  std::unique_ptr<FileLock> inUse);
     static std::shared_ptr<const CatalogIndex> openGeneration(const std::filesystem::path& dir,
                                                               const std::string& generation,
@@ -144,6 +145,7 @@ private:
     std::shared_ptr<const MappedFile> m_records;  // the item records: what the columns do not hold (itemRecord)
     std::unique_ptr<const SuggestionWords> m_words;
     std::unique_ptr<const DenseTerms> m_dense;
+    std::unique_ptr<const TermSets> m_sets;
     mutable std::mutex m_suggestMutex;  // guards m_wordItems
     mutable std::unordered_map<std::string, std::uint64_t> m_wordItems;  // items a search for a word finds
     std::unique_ptr<FileLock> m_inUse;            // keeps imports from removing this generation

@@ -41,6 +41,10 @@ public:
         bool laterIdsReplace = true;  // else an id given twice is an error
         // Distinct title words counted in memory before they go to a sorted run on the disk.
         std::size_t memoryWords = DefaultMemoryWords;
+        // The least postings of a term written as a compressed set; 0: the
+        // catalog's own (TermSets::leastPostings). Tests raise it to keep
+        // every term in the index alone.
+        std::uint64_t setsFrom = 0;
         // For tests: changes the vocabularies the catalog says it was written
         // with (a reordered table), before their fingerprint is taken.
         std::function<void(CatalogVocabulary&)> alterVocabulary;

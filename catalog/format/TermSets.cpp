@@ -1,0 +1,176 @@
+#include "TermSets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include <roaring/roaring.h>
+#include <xapian.h>
+#include <xxhash.h>
+
+#include "DenseTerms.h"
+#include "MappedFile.h"
+#include "catalog/CatalogError.h"
+
+namespace quorvel {
+namespace {
+
+struct SetsHeader {
+    char magic[8];
+    std::uint32_t byteOrder;
+    std::uint32_t terms;
+    std::uint64_t items;
+    std::uint64_t setBytes;
+    std::uint64_t nameBytes;
+    std::uint64_t checksum;
+};
+
+constexpr char kMagic[8] = {'Q', 'V', 'S', 'E', 'T', 'S', '0', '1'};
+constexpr std::uint32_t kByteOrder = 0x01020304;
+
+CatalogError damaged() { return CatalogError("the catalog is damaged (its term sets do not add up); import it again"); }
+
+struct RoaringFree {
+    void operator()(const roaring_bitmap_t* r) const { roaring_bitmap_free(r); }
+};
+using Roaring = std::unique_ptr<roaring_bitmap_t, RoaringFree>;
+
+// The set of the term's postings, as item indices (document ids less one).
+Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items) {
+    Roaring set(roaring_bitmap_create());
+    std::vector<std::uint32_t> batch;
+    batch.reserve(4096);
+    for (auto p = db.postlist_begin(term); p != db.postlist_end(term); ++p) {
+        if (*p - 1 < items) batch.push_back(*p - 1);
+        if (batch.size() == batch.capacity()) {
+            roaring_bitmap_add_many(set.get(), batch.size(), batch.data());
+            batch.clear();
+        }
+    }
+    roaring_bitmap_add_many(set.get(), batch.size(), batch.data());
+    roaring_bitmap_run_optimize(set.get());
+    roaring_bitmap_shrink_to_fit(set.get());
+    return set;
+}
+
+// Sets bits[i / 64] bit i % 64 for each i of set; how many.
+std::uint64_t setBits(const roaring_bitmap_t* set, std::uint64_t* bits) {
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(set, &it);
+    std::uint32_t batch[256];
+    std::uint64_t n = 0;
+    while (const std::uint32_t got = roaring_read_uint32_iterator(&it, batch, 256)) {
+        for (std::uint32_t k = 0; k < got; ++k) bits[batch[k] / 64] |= std::uint64_t{1} << (batch[k] % 64);
+        n += got;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
+
+void TermSets::write(const std::filesystem::path& index, std::uint64_t items, std::uint64_t from, const DenseTerms& dense,
+                     const std::filesystem::path& file) {
+    if (items > std::numeric_limits<std::uint32_t>::max()) throw CatalogError("a catalog holds at most 4294967295 items");
+    try {
+        Xapian::Database db(index.string());
+        SetsHeader header{};
+        std::memcpy(header.magic, kMagic, sizeof kMagic);
+        header.byteOrder = kByteOrder;
+        header.items = items;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+        XXH3_state_t* hash = state.get();
+        XXH3_64bits_reset(hash);
+        const auto put = [&](const void* data, std::size_t bytes) {
+            out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+            XXH3_64bits_update(hash, data, bytes);
+        };
+        std::vector<std::uint64_t> ends;
+        std::string names;
+        std::vector<char> bytes;
+        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) {
+            if (t.get_termfreq() < from || dense.bitmap(*t)) continue;
+            const Roaring set = setOf(db, *t, items);
+            bytes.resize(roaring_bitmap_portable_size_in_bytes(set.get()));
+            roaring_bitmap_portable_serialize(set.get(), bytes.data());
+            put(bytes.data(), bytes.size());
+            header.setBytes += bytes.size();
+            ends.push_back(header.setBytes);
+            names += *t;
+            ends.push_back(names.size());
+        }
+        header.terms = static_cast<std::uint32_t>(ends.size() / 2);
+        header.nameBytes = names.size();
+        put(ends.data(), ends.size() * sizeof ends[0]);
+        put(names.data(), names.size());
+        header.checksum = XXH3_64bits_digest(hash);
+        out.seekp(0);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        out.flush();
+        if (!out) throw CatalogError("cannot write " + file.string() + " (disk full?)");
+    } catch (const Xapian::Error& e) {
+        throw CatalogError("cannot read the catalog index back at " + index.string() + ": " + e.get_description());
+    }
+}
+
+TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) {
+    TermSets s;
+    s.m_file = std::make_shared<const MappedFile>(file);
+    s.m_items = items;
+    const MappedFile& f = *s.m_file;
+    SetsHeader header{};
+    if (f.size() < sizeof header) throw damaged();
+    std::memcpy(&header, f.data(), sizeof header);
+    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.byteOrder != kByteOrder) {
+        throw CatalogError("the catalog was written by another version of Quorvel; import it again");
+    }
+    const std::uint64_t rest = f.size() - sizeof header;
+    if (header.items != items || header.setBytes > rest || header.nameBytes > rest ||
+        std::uint64_t{header.terms} > rest / 16 ||
+        rest != header.setBytes + 16 * std::uint64_t{header.terms} + header.nameBytes) {
+        throw damaged();
+    }
+    if (XXH3_64bits(f.data() + sizeof header, rest) != header.checksum) throw damaged();
+    const char* sets = f.data() + sizeof header;
+    const char* table = sets + header.setBytes;
+    const char* names = table + 16 * std::uint64_t{header.terms};
+    std::uint64_t setBegin = 0, nameBegin = 0;
+    for (std::uint32_t t = 0; t < header.terms; ++t) {
+        std::uint64_t setEnd, nameEnd;
+        std::memcpy(&setEnd, table + 16 * std::uint64_t{t}, 8);
+        std::memcpy(&nameEnd, table + 16 * std::uint64_t{t} + 8, 8);
+        if (setEnd < setBegin || setEnd > header.setBytes || nameEnd < nameBegin || nameEnd > header.nameBytes) throw damaged();
+        s.m_sets.emplace(std::string_view(names + nameBegin, nameEnd - nameBegin), Span{sets + setBegin, setEnd - setBegin});
+        setBegin = setEnd;
+        nameBegin = nameEnd;
+    }
+    return s;
+}
+
+std::uint64_t TermSets::intersect(const std::vector<std::string>& terms, std::uint64_t* bits) const {
+    std::vector<Roaring> sets;
+    for (const auto& term : terms) {
+        const auto it = m_sets.find(term);
+        if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
+        Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
+        // Bounds checked, as the bits are written through: a set reaching
+        // past the items is damaged, whatever its checksum said.
+        if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
+        sets.push_back(std::move(set));
+    }
+    if (sets.empty()) return 0;
+    std::sort(sets.begin(), sets.end(), [](const Roaring& a, const Roaring& b) {
+        return roaring_bitmap_get_cardinality(a.get()) < roaring_bitmap_get_cardinality(b.get());
+    });
+    Roaring& all = sets.front();
+    for (std::size_t k = 1; k < sets.size() && !roaring_bitmap_is_empty(all.get()); ++k) {
+        roaring_bitmap_and_inplace(all.get(), sets[k].get());
+    }
+    return setBits(all.get(), bits);
+}
+
+}  // namespace quorvel

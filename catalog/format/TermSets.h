@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel {
+
+class DenseTerms;
+class MappedFile;
+
+// The postings of the index's common terms that have no dense bitmap, as
+// compressed bitmaps (Roaring, its portable form) of item indices, written
+// beside the index at import. Xapian decodes a posting in about 16 ns; two
+// such sets are intersected at a nanosecond or two an item, so a word whose
+// pairs hold tens of thousands of items each is found without one posting
+// decoded. Rare terms stay in the index alone: their postings are few.
+//   header, the sets one after another, then for each term the end of its
+//   set (u64) and of its name (u64), and the names; the header's checksum is
+//   the XXH3 hash of everything after it.
+class TermSets {
+public:
+    // A term held by at least one item in this many (and by Least items) gets a set.
+    static constexpr std::uint64_t Rarity = 1024;
+    static constexpr std::uint64_t Least = 1;
+
+    // The least postings of a term with a set in a catalog of items items.
+    static std::uint64_t leastPostings(std::uint64_t items);
+
+    // Writes the set of every term of the index with at least from postings
+    // and no bitmap in dense. Throws CatalogError.
+    static void write(const std::filesystem::path& index, std::uint64_t items, std::uint64_t from, const DenseTerms& dense,
+                      const std::filesystem::path& file);
+
+    // Throws CatalogError when the file is missing, damaged or not for items items.
+    static TermSets open(const std::filesystem::path& file, std::uint64_t items);
+
+    TermSets() = default;
+    bool has(std::string_view term) const { return m_sets.count(term) != 0; }
+    std::size_t size() const { return m_sets.size(); }
+
+    // Sets the bit of each item (bit i % 64 of bits[i / 64]) holding every
+    // one of terms, each of which has a set; bits has a word for each 64
+    // items, all clear. Returns how many bits it set. Throws CatalogError
+    // when a set is damaged.
+    std::uint64_t intersect(const std::vector<std::string>& terms, std::uint64_t* bits) const;
+
+private:
+    struct Span {
+        const char* data;
+        std::size_t bytes;
+    };
+    std::shared_ptr<const MappedFile> m_file;
+    std::uint64_t m_items = 0;
+    std::unordered_map<std::string_view, Span> m_sets;
+};
+
+}  // namespace quorvel
