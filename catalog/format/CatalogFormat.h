@@ -32,7 +32,9 @@ namespace quorvel {
 //   2026-12-13 15  a column of the characters each title holds twice (TitleRepeats), so that a word's
 //                  pairs stand for the word where its inner characters are not repeated
 //   2026-12-13 16  the postings of every term held by one item in 1024 or more and without a dense
-//                  bitmap, as compressed bitmaps (TermSets), intersected instead of decoded
+//                  bitmap, as compressed bitmaps (TermSets), intersected instead of decoded; a row
+//                  of the values a candidate reads, 16 bytes an item (CatalogColumns::Row), and
+//                  every column on a 64-byte boundary
 namespace CatalogFormat {
 inline constexpr int Version = 16;
 }

@@ -63,7 +63,7 @@ struct ColumnsHeader {
 
 enum class Column : std::uint8_t {
     Ids, Prices, Sales, Commissions, TitleEnds, ItemEnds, TitleBases, ItemBases, Wide, RecordSums, PlaceEnds,
-    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames, Repeats
+    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames, Repeats, Rows
 };
 // How many values a column holds, from the header's counts.
 enum class Extent : std::uint8_t { Items, OffsetBlocks, WideValues, RecordBlocks, Places, CategoryCounts, TitleBytes, PlaceBytes };
@@ -101,6 +101,7 @@ inline constexpr ColumnEntry ColumnTable[] = {
     {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // in their KeywordForm, back to back
     {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
     {Column::Repeats, "repeats", 4, Extent::Items, Gathered::WorkFile},  // TitleRepeats::ofTitleForm of the title
+    {Column::Rows, "rows", 16, Extent::Items, Gathered::WorkFile},  // CatalogColumns::Row: the values above a candidate reads
 };
 inline constexpr std::size_t ColumnCount = std::size(ColumnTable);
 
@@ -152,7 +153,8 @@ struct ColumnsLayout {
         ColumnsLayout l;
         std::uint64_t at = sizeof(ColumnsHeader);
         for (const ColumnEntry& c : ColumnTable) {
-            const std::uint64_t start = (at + 7) & ~std::uint64_t{7};
+            // Every column on a line of its own: no row straddles two.
+            const std::uint64_t start = (at + 63) & ~std::uint64_t{63};
             l.offsets[static_cast<std::size_t>(c.column)] = start;
             at = start + c.width * count(c.extent, h);
         }

@@ -54,19 +54,6 @@ Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items
     return set;
 }
 
-// Sets bits[i / 64] bit i % 64 for each i of set; how many.
-std::uint64_t setBits(const roaring_bitmap_t* set, std::uint64_t* bits) {
-    roaring_uint32_iterator_t it;
-    roaring_init_iterator(set, &it);
-    std::uint32_t batch[256];
-    std::uint64_t n = 0;
-    while (const std::uint32_t got = roaring_read_uint32_iterator(&it, batch, 256)) {
-        for (std::uint32_t k = 0; k < got; ++k) bits[batch[k] / 64] |= std::uint64_t{1} << (batch[k] % 64);
-        n += got;
-    }
-    return n;
-}
-
 }  // namespace
 
 std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
@@ -151,18 +138,18 @@ TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) 
     return s;
 }
 
-std::uint64_t TermSets::intersect(const std::vector<std::string>& terms, std::uint64_t* bits) const {
+std::vector<std::uint32_t> TermSets::itemsWithAll(const std::vector<std::string>& terms) const {
     std::vector<Roaring> sets;
     for (const auto& term : terms) {
         const auto it = m_sets.find(term);
         if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
         Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
-        // Bounds checked, as the bits are written through: a set reaching
-        // past the items is damaged, whatever its checksum said.
+        // Bounds checked, as callers index by them: a set reaching past the
+        // items is damaged, whatever its checksum said.
         if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
         sets.push_back(std::move(set));
     }
-    if (sets.empty()) return 0;
+    if (sets.empty()) return {};
     std::sort(sets.begin(), sets.end(), [](const Roaring& a, const Roaring& b) {
         return roaring_bitmap_get_cardinality(a.get()) < roaring_bitmap_get_cardinality(b.get());
     });
@@ -170,7 +157,9 @@ std::uint64_t TermSets::intersect(const std::vector<std::string>& terms, std::ui
     for (std::size_t k = 1; k < sets.size() && !roaring_bitmap_is_empty(all.get()); ++k) {
         roaring_bitmap_and_inplace(all.get(), sets[k].get());
     }
-    return setBits(all.get(), bits);
+    std::vector<std::uint32_t> items(roaring_bitmap_get_cardinality(all.get()));
+    roaring_bitmap_to_uint32_array(all.get(), items.data());
+    return items;
 }
 
 }  // namespace quorvel

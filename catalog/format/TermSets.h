@@ -43,11 +43,9 @@ public:
     bool has(std::string_view term) const { return m_sets.count(term) != 0; }
     std::size_t size() const { return m_sets.size(); }
 
-    // Sets the bit of each item (bit i % 64 of bits[i / 64]) holding every
-    // one of terms, each of which has a set; bits has a word for each 64
-    // items, all clear. Returns how many bits it set. Throws CatalogError
-    // when a set is damaged.
-    std::uint64_t intersect(const std::vector<std::string>& terms, std::uint64_t* bits) const;
+    // The items (item indices, in order) holding every one of terms, each
+    // of which has a set. Throws CatalogError when a set is damaged.
+    std::vector<std::uint32_t> itemsWithAll(const std::vector<std::string>& terms) const;
 
 private:
     struct Span {

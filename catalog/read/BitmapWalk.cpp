@@ -1,5 +1,6 @@
 #include "BitmapWalk.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -11,36 +12,59 @@ namespace {
 
 constexpr int kTestedAtOnce = 8;  // candidates in a word of 64 items
 
+// The candidates of the 64 items from base (bits: those with every term),
+// restricted to [first, last), past the walk's bitmaps, screened and queued.
+void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns, std::size_t first,
+               std::size_t last, std::size_t base, std::uint64_t bits, CandidateQueue& queue) {
+    const std::size_t w = base / 64;
+    for (const std::uint64_t* b : walk.bitmaps) bits &= b[w];
+    for (const std::uint64_t* b : walk.without) bits &= ~b[w];
+    if (base < first) bits &= ~std::uint64_t{0} << (first - base);
+    if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
+    if (!bits) return;
+    // The last word of the catalog may be cut: its items are visited one
+    // by one. So are those of a word with few candidates: a test of 64
+    // items at once reads one to four lines of each column it tests,
+    // where a queued candidate has its own lines read, hidden behind the
+    // others'. Places are read in item order here too.
+    const bool testPlaces = !plan.placeWanted.empty();
+    const bool atOnce = base + 64 <= columns.size() && std::popcount(bits) >= kTestedAtOnce;
+    if (atOnce && plan.screening) bits &= plan.screen(columns, base);
+    const bool placesLeft = testPlaces && !atOnce;
+    if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
+    if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
+    for (; bits; bits &= bits - 1) {
+        const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
+        if (placesLeft && !plan.inPlaces(columns, i)) continue;
+        queue.consider(i);
+    }
+}
+
 }  // namespace
 
 void BitmapWalk::run(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns,
                      std::size_t first, std::size_t last, CandidateQueue& queue) {
-    const bool screening = plan.screening;
-    const bool testPlaces = !plan.placeWanted.empty();
-    const std::size_t size = columns.size();
+    if (walk.none) return;
+    if (walk.byList) {
+        runListed(plan, walk, columns, first, last, queue);
+        return;
+    }
     for (std::size_t w = first / 64; w * 64 < last; ++w) {
-        std::uint64_t bits = ~std::uint64_t{0};
-        for (const std::uint64_t* b : walk.bitmaps) bits &= b[w];
-        for (const std::uint64_t* b : walk.without) bits &= ~b[w];
-        const std::size_t base = w * 64;
-        if (base < first) bits &= ~std::uint64_t{0} << (first - base);
-        if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
-        if (!bits) continue;
-        // The last word of the catalog may be cut: its items are visited one
-        // by one. So are those of a word with few candidates: a test of 64
-        // items at once reads one to four lines of each column it tests,
-        // where a queued candidate has its own lines read, hidden behind the
-        // others'. Places are read in item order here too.
-        const bool atOnce = base + 64 <= size && std::popcount(bits) >= kTestedAtOnce;
-        if (atOnce && screening) bits &= plan.screen(columns, base);
-        const bool placesLeft = testPlaces && !atOnce;
-        if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
-        if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
-        for (; bits; bits &= bits - 1) {
-            const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-            if (placesLeft && !plan.inPlaces(columns, i)) continue;
-            queue.consider(i);
-        }
+        visitWord(plan, walk, columns, first, last, w * 64, ~std::uint64_t{0}, queue);
+    }
+}
+
+// The listed items in order, gathered 64 items a word: no bitmap of the
+// whole catalog is made or scanned for a few thousand candidates.
+void BitmapWalk::runListed(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns,
+                           std::size_t first, std::size_t last, CandidateQueue& queue) {
+    const std::vector<std::uint32_t>& listed = walk.listed;
+    auto at = std::lower_bound(listed.begin(), listed.end(), first);
+    while (at != listed.end() && *at < last) {
+        const std::size_t base = *at / 64 * 64;
+        std::uint64_t bits = 0;
+        for (; at != listed.end() && *at < base + 64; ++at) bits |= std::uint64_t{1} << (*at - base);
+        visitWord(plan, walk, columns, first, last, base, bits, queue);
     }
 }
 

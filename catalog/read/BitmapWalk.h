@@ -9,13 +9,17 @@ namespace quorvel {
 class CandidateQueue;
 class CatalogColumns;
 
-// A walk with no postings to decode: every item, or the items of the
-// densest terms' bitmaps, 64 a step, each word of 64 screened by the plan's
-// one-byte tests before any item in it is visited.
+// A walk with no postings to decode: every item, the items of the densest
+// terms' bitmaps, or those the terms' sets listed, 64 a step, each word of
+// 64 screened by the plan's one-byte tests before any item in it is visited.
 struct BitmapWalk {
     // Items [first, last) of the catalog.
     static void run(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns,
                     std::size_t first, std::size_t last, CandidateQueue& queue);
+
+private:
+    static void runListed(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns,
+                          std::size_t first, std::size_t last, CandidateQueue& queue);
 };
 
 }  // namespace quorvel

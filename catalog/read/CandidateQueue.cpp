@@ -24,12 +24,20 @@ bool CandidateQueue::titleMatches(std::size_t i) const {
 
 void CandidateQueue::count(std::size_t i) {
     const CatalogColumns& c = m_columns;
-    const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
-    const int category = m_plan.countCategories ? c.category(i) : -1;
-    if (const int range = (*m_plan.priceRanges)[c.priceClass(i)]; range >= 0) {
-        m_matches.counts.addInRange(category, place, c.services(i), static_cast<std::size_t>(range));
+    const std::uint16_t province = c.province(i);
+    countAs(i, c.category(i), province ? province : c.city(i), c.services(i), c.priceClass(i));
+}
+
+void CandidateQueue::count(std::size_t i, const CatalogColumns::Row& r) {
+    countAs(i, r.category, r.province ? r.province : r.city, r.services, r.priceClass);
+}
+
+void CandidateQueue::countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass) {
+    if (!m_plan.countCategories) category = -1;
+    if (const int range = (*m_plan.priceRanges)[priceClass]; range >= 0) {
+        m_matches.counts.addInRange(category, place, services, static_cast<std::size_t>(range));
     } else {
-        m_matches.counts.add(category, place, c.services(i), c.price(i));
+        m_matches.counts.add(category, place, services, m_columns.price(i));
     }
 }
 

@@ -64,21 +64,19 @@ private:
     void test(std::size_t i) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
+        const CatalogColumns::Row& r = c.row(i);
         bool readsPrice = false;
         if (p.testPrice || p.byPrice || p.countEach) {
-            const std::uint8_t k = c.priceClass(i);
+            const std::uint8_t k = r.priceClass;
             const std::uint8_t verdict = p.testPrice ? p.priceVerdict[k] : std::uint8_t{SearchPlan::PriceIn};
             if (verdict == SearchPlan::PriceOut) return;
             readsPrice = verdict == SearchPlan::PriceRead || (p.countEach && (*p.priceRanges)[k] < 0) ||
                          (p.byPrice && !p.totalOnly && !m_matches.page.pastWorstClass(k));
         }
-        if (p.testCredit) {
-            const int credit = c.credit(i);
-            if (credit < p.creditFrom || credit > p.creditTo) return;
-        }
-        if (p.services && (c.services(i) & p.services) != p.services) return;
-        const bool title = p.readsTitles && p.titleNeeded(i, c);
-        const unsigned reads = p.reads |
+        if (p.testCredit && (r.credit < p.creditFrom || r.credit > p.creditTo)) return;
+        if (p.services && (r.services & p.services) != p.services) return;
+        const bool title = p.readsTitles && p.titleNeeded(i, r.repeats);
+        const unsigned reads = (p.reads & ~CatalogColumns::kInRow) |
                                (readsPrice ? CatalogColumns::ReadsPrice : 0u) |
                                (title && !(p.firstReads & CatalogColumns::ReadsTitleEnd) ? CatalogColumns::ReadsTitleEnd : 0u);
         if (!reads && !title) {
@@ -106,21 +104,26 @@ private:
     void admit(std::size_t i, bool title) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
-        if (p.testPrice && p.priceVerdict[c.priceClass(i)] == SearchPlan::PriceRead) {
+        const CatalogColumns::Row& r = c.row(i);
+        if (p.testPrice && p.priceVerdict[r.priceClass] == SearchPlan::PriceRead) {
             const std::int64_t price = c.price(i);
             if (price < p.priceFrom || price > p.priceTo) return;
         }
         if (p.bySales && c.sales(i) < p.minSales) return;
-        if (!p.placeWanted.empty() && !p.inPlaces(c, i)) return;
+        if (!p.placeWanted.empty() && !p.inPlaces(r)) return;
         if (title && !titleMatches(i)) return;
         ++m_matches.total;
-        if (p.countEach) count(i);
+        if (p.countEach) count(i, r);
         if (p.totalOnly) return;
-        if (p.byPrice && m_matches.page.pastWorstClass(c.priceClass(i))) return;  // its price is not read
-        m_matches.page.offer(KeptPage::Ranked{KeptPage::keyOf(c, i, p.sort), static_cast<std::uint32_t>(i)});
+        if (p.byPrice && m_matches.page.pastWorstClass(r.priceClass)) return;  // its price is not read
+        m_matches.page.offer(KeptPage::Ranked{KeptPage::keyOf(c, i, r, p.sort), static_cast<std::uint32_t>(i)});
     }
     bool titleMatches(std::size_t i) const;
+    // Counts match i: read from its columns (in item order, after the
+    // screens read their lines), or from its row.
     void count(std::size_t i);
+    void count(std::size_t i, const CatalogColumns::Row& r);
+    void countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass);
 
     const SearchPlan& m_plan;
     const CatalogColumns& m_columns;

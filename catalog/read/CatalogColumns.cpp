@@ -83,6 +83,7 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     c.m_services = column<Column::Services, std::uint8_t>(f, *layout);
     c.m_categories = column<Column::Categories, std::uint8_t>(f, *layout);
     c.m_repeats = column<Column::Repeats, std::uint32_t>(f, *layout);
+    c.m_rows = column<Column::Rows, CatalogColumns::Row>(f, *layout);
     c.m_titles = std::string_view(column<Column::Titles, char>(f, *layout), header.titleBytes);
     c.m_categoryCounts = column<Column::CategoryCounts, std::uint64_t>(f, *layout);
     c.m_categoryRows = header.categoryRows;

@@ -45,6 +45,14 @@ public:
         }
         return 0;
     }
+    // The same with the item's row at hand.
+    static std::int64_t keyOf(const CatalogColumns& c, std::size_t i, const CatalogColumns::Row& r, SortOrder order) {
+        switch (order) {
+        case SortOrder::CommissionDesc: return ~c.commission(r, i);
+        case SortOrder::CreditDesc: return ~static_cast<std::int64_t>(r.credit);
+        default: return keyOf(c, i, order);
+        }
+    }
 
     // Whether a match of price class k cannot enter the page (sorted by
     // price, once it is full).

@@ -36,9 +36,20 @@ const std::array<std::int8_t, 256>& classPriceRanges() {
 
 std::uint8_t byteOf(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// The walk over terms: the densest read from their bitmaps, those with
-// sets intersected into a bitmap of this search's own, and the others (the
-// rarest, then those commoner) intersected as postings from the rarest.
+// Items listed in order, as a bitmap built for this search alone.
+const std::uint64_t* bitmapOf(SearchPlan& plan, const std::vector<std::uint32_t>& listed, std::size_t items) {
+    std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+    for (const std::uint32_t i : listed) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    return bits.data();
+}
+
+// Fewer items in common than one in this many are walked from their list:
+// a bitmap of the whole catalog costs a clear and a scan of every word.
+constexpr std::uint64_t kListedPerItem = 16;
+
+// The walk over terms: the densest read from their bitmaps; the others,
+// where all have sets (TermSets), intersected into a list of this search's
+// own (a bitmap where many), else intersected as postings from the rarest.
 // Where it intersects sets, work (how many documents it may look at) is
 // what they hold in common.
 SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const DenseTerms& dense, const TermSets& sets,
@@ -54,12 +65,17 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
     const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
     if (walk.none || walk.postings.empty() || !allSets) return walk;
-    std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
-    const std::uint64_t found = sets.intersect(walk.postings, bits.data());
+    std::vector<std::uint32_t> found = sets.itemsWithAll(walk.postings);
     walk.postings.clear();
-    walk.none = found == 0;
-    walk.bitmaps.push_back(bits.data());
-    work = found;
+    walk.none = found.empty();
+    const std::uint64_t many = found.size();
+    if (many * kListedPerItem < items) {
+        walk.byList = true;
+        walk.listed = std::move(found);
+    } else {
+        walk.bitmaps.push_back(bitmapOf(plan, found, items));
+    }
+    work = many;
     return walk;
 }
 
@@ -87,11 +103,8 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, const 
 // its set, or else from its postings.
 const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const TermSets& sets, const std::string& term,
                                  std::size_t items) {
+    if (sets.has(term)) return bitmapOf(plan, sets.itemsWithAll({term}), items);
     std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
-    if (sets.has(term)) {
-        sets.intersect({term}, bits.data());
-        return bits.data();
-    }
     for (Xapian::PostingIterator it = db.postlist_begin(term), end = db.postlist_end(term); it != end; ++it) {
         const std::size_t i = *it - 1;  // document ids are item indices + 1
         if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -268,6 +281,8 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // once its repeats say the title is read.
     if (plan.readsTitles && !(plan.pairsTell && plan.excluded.empty())) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
     if (plan.pairsTell) plan.firstReads |= CatalogColumns::ReadsRepeats;
+    // The row holds most of what follows the first tests: read with them.
+    plan.firstReads |= plan.reads & CatalogColumns::kInRow;
 }
 
 }  // namespace

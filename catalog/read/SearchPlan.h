@@ -35,6 +35,10 @@ struct SearchPlan {
         std::vector<const std::uint64_t*> bitmaps;
         std::vector<const std::uint64_t*> without;  // bitmaps no match has a bit in: excluded words' own terms
         std::vector<std::string> postings;  // the other terms, rarest first
+        // Where the terms' sets (TermSets) hold few items in common: those
+        // items, in order, walked instead of a bitmap of the whole catalog.
+        bool byList = false;
+        std::vector<std::uint32_t> listed;
         bool none = false;                  // a term no item has: the walk finds nothing
     };
 
@@ -120,6 +124,7 @@ struct SearchPlan {
 
     // Whether item i is in one of the places asked for (by province or city).
     bool inPlaces(const CatalogColumns& c, std::size_t i) const { return placeWanted[c.province(i)] | placeWanted[c.city(i)]; }
+    bool inPlaces(const CatalogColumns::Row& r) const { return placeWanted[r.province] | placeWanted[r.city]; }
 
     // The same for the 64 items from base, as a mask: each id of a short list
     // compared with 8 items at a time; a long list, whose compares would
@@ -139,9 +144,9 @@ struct SearchPlan {
     }
     // Whether item i's title must be read: a word to find in it that its
     // pairs do not tell, or an excluded word its bitmaps cannot rule out.
-    bool titleNeeded(std::size_t i, const CatalogColumns& c) const {
+    bool titleNeeded(std::size_t i, std::uint32_t repeats) const {
         if (!excluded.empty()) return true;
-        if (!checks.empty() && !(pairsTell && (c.repeats(i) & innerBits) == 0)) return true;
+        if (!checks.empty() && !(pairsTell && (repeats & innerBits) == 0)) return true;
         for (const ScreenedWord& w : excludedScreened) {
             if (hasBits(w.bitmaps, i)) return true;
         }

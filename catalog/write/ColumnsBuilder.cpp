@@ -6,6 +6,7 @@
 
 #include <xxhash.h>
 
+#include "catalog/CatalogColumns.h"
 #include "catalog/CatalogError.h"
 #include "catalog/Utf8.h"
 #include "TitleRepeats.h"
@@ -101,19 +102,23 @@ void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, st
     const std::uint16_t province = internPlace(item.province), city = internPlace(item.city);
     const auto credit = static_cast<std::uint8_t>(item.creditIndex);
 
+    const std::uint32_t commission = narrow(item.commission, ColumnsLayout::WideCommission);
+    const std::uint8_t priceClass = ColumnsLayout::priceClass(item.priceFen);
+    const std::uint32_t repeats = TitleRepeats::ofTitleForm(title);
     put<Column::Ids>(item.id);
     put<Column::Prices>(narrow(item.priceFen, ColumnsLayout::WidePrice));
     put<Column::Sales>(narrow(item.sales, ColumnsLayout::WideSales));
-    put<Column::Commissions>(narrow(item.commission, ColumnsLayout::WideCommission));
+    put<Column::Commissions>(commission);
     put<Column::TitleEnds>(static_cast<std::uint32_t>(titleWithin));
     put<Column::ItemEnds>(static_cast<std::uint32_t>(itemWithin));
     put<Column::Provinces>(province);
     put<Column::Cities>(city);
     put<Column::Credits>(credit);
-    put<Column::PriceClasses>(ColumnsLayout::priceClass(item.priceFen));
+    put<Column::PriceClasses>(priceClass);
     put<Column::Services>(services);
     put<Column::Categories>(category);
-    put<Column::Repeats>(TitleRepeats::ofTitleForm(title));
+    put<Column::Repeats>(repeats);
+    put<Column::Rows>(CatalogColumns::Row{priceClass, credit, services, category, province, city, repeats, commission});
     static_assert(columnEntry(Column::Titles).width == 1);
     m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 

@@ -30,13 +30,26 @@ public:
     // or its size or checksum does not match what its header says.
     static CatalogColumns open(const std::filesystem::path& file);
 
+    // What a candidate's tests, its counts and the default sort read of an
+    // item, side by side: a candidate far from the last one costs one line
+    // read, not one a column. The same values are in their own columns too,
+    // read where items are taken in order (64 at once, or counted after
+    // those tests: the columns' lines are then at hand).
+    struct Row {
+        std::uint8_t priceClass, credit, services, category;
+        std::uint16_t province, city;
+        std::uint32_t repeats;
+        std::uint32_t commission;  // kWide: in the wide table
+    };
+    static_assert(sizeof(Row) == 16, "four rows a cache line");
+
     std::size_t size() const { return m_size; }
 
     std::uint64_t id(std::size_t i) const { return m_ids[i]; }
     // 32 bits each; the rare value past them is looked up.
     std::int64_t price(std::size_t i) const { return m_prices[i] != kWide ? m_prices[i] : wideValue(kWidePrice, i); }
     // What a search is about to read of an item far from the last one it
-    // read: prefetch starts those reads, so that the search hides the wait
+    // read (its row, for all the reads a row holds): prefetch starts those reads, so that the search hides the wait
     // behind other work. Never faults, whatever the index. Both are always
     // inlined: GCC takes a function that only prefetches for one with no
     // effect and drops the calls to it (and the prefetches with them).
@@ -45,23 +58,15 @@ public:
         ReadsCounted = 64,  // what counting a match reads besides its place and price: category, services, city
         ReadsPriceClass = 128, ReadsServices = 256, ReadsRepeats = 512
     };
+    static constexpr unsigned kInRow = ReadsPlace | ReadsCommission | ReadsCredit | ReadsCounted | ReadsPriceClass |
+                                       ReadsServices | ReadsRepeats;
     QUORVEL_INLINE void prefetch(std::size_t i, unsigned reads) const {
+        if (reads & kInRow) fetch(m_rows + i);
         if (reads & ReadsPrice) fetch(m_prices + i);
-        if (reads & ReadsPlace) fetch(m_provinces + i);
         if (reads & ReadsSales) fetch(m_sales + i);
-        if (reads & ReadsCommission) fetch(m_commissions + i);
-        if (reads & ReadsCredit) fetch(m_credits + i);
         if (reads & ReadsTitleEnd) {
             fetch(m_titleEnds + i);
             if (i) fetch(m_titleEnds + i - 1);
-        }
-        if (reads & ReadsPriceClass) fetch(m_priceClasses + i);
-        if (reads & ReadsServices) fetch(m_services + i);
-        if (reads & ReadsRepeats) fetch(m_repeats + i);
-        if (reads & ReadsCounted) {
-            fetch(m_categories + i);
-            fetch(m_services + i);
-            fetch(m_cities + i);
         }
     }
     // The title's bytes, every line of them; its end (and the one before)
@@ -89,6 +94,11 @@ public:
     std::int64_t sales(std::size_t i) const { return m_sales[i] != kWide ? m_sales[i] : wideValue(kWideSales, i); }
     std::int64_t commission(std::size_t i) const {
         return m_commissions[i] != kWide ? m_commissions[i] : wideValue(kWideCommission, i);
+    }
+    // Item i's row, and its commission read from it.
+    const Row& row(std::size_t i) const { return m_rows[i]; }
+    std::int64_t commission(const Row& r, std::size_t i) const {
+        return r.commission != kWide ? r.commission : wideValue(kWideCommission, i);
     }
 
     // The column file's constants this header needs inline (ColumnsFormat.h
@@ -158,6 +168,7 @@ private:
     const std::uint8_t* m_services = nullptr;
     const std::uint8_t* m_categories = nullptr;
     const std::uint32_t* m_repeats = nullptr;
+    const Row* m_rows = nullptr;
     std::string_view m_titles;
     const std::uint64_t* m_categoryCounts = nullptr;
     std::size_t m_categoryRows = 0;
