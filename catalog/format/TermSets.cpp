@@ -11,6 +11,8 @@
 
 #include "DenseTerms.h"
 #include "MappedFile.h"
+#include "TermPrefixes.h"
+#include "catalog/CatalogColumns.h"
 #include "catalog/CatalogError.h"
 
 namespace quorvel {
@@ -28,6 +30,7 @@ struct SetsHeader {
 
 constexpr char kMagic[8] = {'Q', 'V', 'S', 'E', 'T', 'S', '0', '1'};
 constexpr std::uint32_t kByteOrder = 0x01020304;
+constexpr std::size_t kEntry = 3;  // a term's table entry: its set's end, its name's end, its items
 
 CatalogError damaged() { return CatalogError("the catalog is damaged (its term sets do not add up); import it again"); }
 
@@ -58,8 +61,9 @@ Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items
 
 std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
 
-void TermSets::write(const std::filesystem::path& index, std::uint64_t items, std::uint64_t from, const DenseTerms& dense,
-                     const std::filesystem::path& file) {
+void TermSets::write(const std::filesystem::path& index, const CatalogColumns& columns, std::uint64_t from,
+                     const DenseTerms& dense, const std::filesystem::path& file) {
+    const std::uint64_t items = columns.size();
     if (items > std::numeric_limits<std::uint32_t>::max()) throw CatalogError("a catalog holds at most 4294967295 items");
     try {
         Xapian::Database db(index.string());
@@ -89,8 +93,30 @@ void TermSets::write(const std::filesystem::path& index, std::uint64_t items, st
             ends.push_back(header.setBytes);
             names += *t;
             ends.push_back(names.size());
+            ends.push_back(roaring_bitmap_get_cardinality(set.get()));
         }
-        header.terms = static_cast<std::uint32_t>(ends.size() / 2);
+        // The places' sets, gathered at once: a place id is one of a few
+        // thousand, and an item is in two at most.
+        std::vector<std::vector<std::uint32_t>> places(columns.placeCount());
+        for (std::uint64_t i = 0; i < items; ++i) {
+            const std::uint16_t province = columns.province(i), city = columns.city(i);
+            if (province && province < places.size()) places[province].push_back(static_cast<std::uint32_t>(i));
+            if (city && city != province && city < places.size()) places[city].push_back(static_cast<std::uint32_t>(i));
+        }
+        for (unsigned id = 1; id < places.size(); ++id) {
+            if (places[id].empty()) continue;
+            const Roaring set(roaring_bitmap_of_ptr(places[id].size(), places[id].data()));
+            roaring_bitmap_run_optimize(set.get());
+            bytes.resize(roaring_bitmap_portable_size_in_bytes(set.get()));
+            roaring_bitmap_portable_serialize(set.get(), bytes.data());
+            put(bytes.data(), bytes.size());
+            header.setBytes += bytes.size();
+            ends.push_back(header.setBytes);
+            names += TermPrefixes::place(id);
+            ends.push_back(names.size());
+            ends.push_back(places[id].size());
+        }
+        header.terms = static_cast<std::uint32_t>(ends.size() / kEntry);
         header.nameBytes = names.size();
         put(ends.data(), ends.size() * sizeof ends[0]);
         put(names.data(), names.size());
@@ -117,48 +143,60 @@ TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) 
     }
     const std::uint64_t rest = f.size() - sizeof header;
     if (header.items != items || header.setBytes > rest || header.nameBytes > rest ||
-        std::uint64_t{header.terms} > rest / 16 ||
-        rest != header.setBytes + 16 * std::uint64_t{header.terms} + header.nameBytes) {
+        std::uint64_t{header.terms} > rest / (8 * kEntry) ||
+        rest != header.setBytes + 8 * kEntry * std::uint64_t{header.terms} + header.nameBytes) {
         throw damaged();
     }
     if (XXH3_64bits(f.data() + sizeof header, rest) != header.checksum) throw damaged();
     const char* sets = f.data() + sizeof header;
     const char* table = sets + header.setBytes;
-    const char* names = table + 16 * std::uint64_t{header.terms};
+    const char* names = table + 8 * kEntry * std::uint64_t{header.terms};
     std::uint64_t setBegin = 0, nameBegin = 0;
     for (std::uint32_t t = 0; t < header.terms; ++t) {
-        std::uint64_t setEnd, nameEnd;
-        std::memcpy(&setEnd, table + 16 * std::uint64_t{t}, 8);
-        std::memcpy(&nameEnd, table + 16 * std::uint64_t{t} + 8, 8);
-        if (setEnd < setBegin || setEnd > header.setBytes || nameEnd < nameBegin || nameEnd > header.nameBytes) throw damaged();
-        s.m_sets.emplace(std::string_view(names + nameBegin, nameEnd - nameBegin), Span{sets + setBegin, setEnd - setBegin});
+        std::uint64_t entry[kEntry];
+        std::memcpy(entry, table + 8 * kEntry * std::uint64_t{t}, sizeof entry);
+        const std::uint64_t setEnd = entry[0], nameEnd = entry[1], count = entry[2];
+        if (setEnd < setBegin || setEnd > header.setBytes || nameEnd < nameBegin || nameEnd > header.nameBytes || count > items) {
+            throw damaged();
+        }
+        s.m_sets.emplace(std::string_view(names + nameBegin, nameEnd - nameBegin), Span{sets + setBegin, setEnd - setBegin, count});
         setBegin = setEnd;
         nameBegin = nameEnd;
     }
     return s;
 }
 
-std::vector<std::uint32_t> TermSets::itemsWithAll(const std::vector<std::string>& terms) const {
-    std::vector<Roaring> sets;
-    for (const auto& term : terms) {
+std::vector<std::uint32_t> TermSets::itemsWith(const std::vector<std::string>& all, const std::vector<std::string>& anyOf) const {
+    const auto load = [this](const std::string& term) {
         const auto it = m_sets.find(term);
         if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
         Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
         // Bounds checked, as callers index by them: a set reaching past the
         // items is damaged, whatever its checksum said.
         if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
-        sets.push_back(std::move(set));
+        return set;
+    };
+    std::vector<Roaring> sets;
+    for (const auto& term : all) sets.push_back(load(term));
+    if (!anyOf.empty()) {
+        std::vector<Roaring> some;
+        std::vector<const roaring_bitmap_t*> each;
+        for (const auto& term : anyOf) {
+            some.push_back(load(term));
+            each.push_back(some.back().get());
+        }
+        sets.emplace_back(roaring_bitmap_or_many(each.size(), each.data()));
     }
     if (sets.empty()) return {};
     std::sort(sets.begin(), sets.end(), [](const Roaring& a, const Roaring& b) {
         return roaring_bitmap_get_cardinality(a.get()) < roaring_bitmap_get_cardinality(b.get());
     });
-    Roaring& all = sets.front();
-    for (std::size_t k = 1; k < sets.size() && !roaring_bitmap_is_empty(all.get()); ++k) {
-        roaring_bitmap_and_inplace(all.get(), sets[k].get());
+    Roaring& both = sets.front();
+    for (std::size_t k = 1; k < sets.size() && !roaring_bitmap_is_empty(both.get()); ++k) {
+        roaring_bitmap_and_inplace(both.get(), sets[k].get());
     }
-    std::vector<std::uint32_t> items(roaring_bitmap_get_cardinality(all.get()));
-    roaring_bitmap_to_uint32_array(all.get(), items.data());
+    std::vector<std::uint32_t> items(roaring_bitmap_get_cardinality(both.get()));
+    roaring_bitmap_to_uint32_array(both.get(), items.data());
     return items;
 }
 

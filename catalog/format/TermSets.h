@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+class CatalogColumns;
 class DenseTerms;
 class MappedFile;
 
@@ -20,7 +21,8 @@ class MappedFile;
 // pairs hold tens of thousands of items each is found without one posting
 // decoded. Rare terms stay in the index alone: their postings are few.
 //   header, the sets one after another, then for each term the end of its
-//   set (u64) and of its name (u64), and the names; the header's checksum is
+//   set, the end of its name and how many items it holds (u64 each), and
+//   the names; the header's checksum is
 //   the XXH3 hash of everything after it.
 class TermSets {
 public:
@@ -32,25 +34,33 @@ public:
     static std::uint64_t leastPostings(std::uint64_t items);
 
     // Writes the set of every term of the index with at least from postings
-    // and no bitmap in dense. Throws CatalogError.
-    static void write(const std::filesystem::path& index, std::uint64_t items, std::uint64_t from, const DenseTerms& dense,
-                      const std::filesystem::path& file);
+    // and no bitmap in dense, and of every place id of columns (provinces
+    // and cities, one a place: TermPrefixes::place). Throws CatalogError.
+    static void write(const std::filesystem::path& index, const CatalogColumns& columns, std::uint64_t from,
+                      const DenseTerms& dense, const std::filesystem::path& file);
 
     // Throws CatalogError when the file is missing, damaged or not for items items.
     static TermSets open(const std::filesystem::path& file, std::uint64_t items);
 
     TermSets() = default;
     bool has(std::string_view term) const { return m_sets.count(term) != 0; }
+    // How many items the term's set holds (0 when it has none).
+    std::uint64_t count(std::string_view term) const {
+        const auto it = m_sets.find(term);
+        return it == m_sets.end() ? 0 : it->second.items;
+    }
     std::size_t size() const { return m_sets.size(); }
 
-    // The items (item indices, in order) holding every one of terms, each
-    // of which has a set. Throws CatalogError when a set is damaged.
-    std::vector<std::uint32_t> itemsWithAll(const std::vector<std::string>& terms) const;
+    // The items (item indices, in order) holding every one of all, and one
+    // of anyOf at least when it is not empty; each term has a set. Throws
+    // CatalogError when a set is damaged.
+    std::vector<std::uint32_t> itemsWith(const std::vector<std::string>& all, const std::vector<std::string>& anyOf = {}) const;
 
 private:
     struct Span {
         const char* data;
         std::size_t bytes;
+        std::uint64_t items;  // how many it holds
     };
     std::shared_ptr<const MappedFile> m_file;
     std::uint64_t m_items = 0;

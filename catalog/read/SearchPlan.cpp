@@ -46,14 +46,21 @@ const std::uint64_t* bitmapOf(SearchPlan& plan, const std::vector<std::uint32_t>
 // Fewer items in common than one in this many are walked from their list:
 // a bitmap of the whole catalog costs a clear and a scan of every word.
 constexpr std::uint64_t kListedPerItem = 16;
+constexpr std::uint64_t kPlacesPerCandidate = 16;
+// A scan of every item tests places 8 at a time and settles most matches 64
+// at once, where a listed candidate is queued on its own: a browse walks its
+// places' list only where they hold one item in this many or fewer.
+constexpr std::uint64_t kBrowsedPerPlaced = 128;
 
 // The walk over terms: the densest read from their bitmaps; the others,
-// where all have sets (TermSets), intersected into a list of this search's
-// own (a bitmap where many), else intersected as postings from the rarest.
-// Where it intersects sets, work (how many documents it may look at) is
-// what they hold in common.
-SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const DenseTerms& dense, const TermSets& sets,
-                        Xapian::Database& db, std::size_t items, std::uint64_t& work) {
+// where all have sets (TermSets), intersected with the union of the places'
+// sets into a list of this search's own (a bitmap where many), else
+// intersected as postings from the rarest. With no other terms, the places'
+// sets are taken only where they list very few items. Where it intersects sets, work (how many documents it
+// may look at) is what they hold in common.
+SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const std::vector<std::string>& places,
+                        const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
+                        std::uint64_t& work) {
     SearchPlan::Walk walk;
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
@@ -64,12 +71,23 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
     const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
-    if (walk.none || walk.postings.empty() || !allSets) return walk;
-    std::vector<std::uint32_t> found = sets.itemsWithAll(walk.postings);
+    if (walk.none || !allSets) return walk;
+    // The places narrow where they hold few items beside what the terms
+    // hold: their sets cost about a nanosecond an item to join, a candidate
+    // tested for its place and left out some tens.
+    std::uint64_t inPlaces = 0, fewest = items;
+    for (const auto& p : places) inPlaces += sets.count(p);
+    for (const auto& t : walk.postings) fewest = std::min(fewest, sets.count(t));
+    const bool narrowing = !places.empty() && (walk.postings.empty() ? inPlaces * kBrowsedPerPlaced < items
+                                                                     : inPlaces < kPlacesPerCandidate * fewest);
+    if (walk.postings.empty() && !narrowing) return walk;
+    std::vector<std::uint32_t> found = sets.itemsWith(walk.postings, narrowing ? places : std::vector<std::string>{});
+    const std::uint64_t many = found.size();
+    const bool few = many * kListedPerItem < items;
+    if (walk.postings.empty() && !few) return walk;
     walk.postings.clear();
     walk.none = found.empty();
-    const std::uint64_t many = found.size();
-    if (many * kListedPerItem < items) {
+    if (few) {
         walk.byList = true;
         walk.listed = std::move(found);
     } else {
@@ -103,7 +121,7 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, const 
 // its set, or else from its postings.
 const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const TermSets& sets, const std::string& term,
                                  std::size_t items) {
-    if (sets.has(term)) return bitmapOf(plan, sets.itemsWithAll({term}), items);
+    if (sets.has(term)) return bitmapOf(plan, sets.itemsWith({term}), items);
     std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
     for (Xapian::PostingIterator it = db.postlist_begin(term), end = db.postlist_end(term); it != end; ++it) {
         const std::size_t i = *it - 1;  // document ids are item indices + 1
@@ -204,18 +222,22 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
     plan.categories = q.categoryIds;
     std::sort(plan.categories.begin(), plan.categories.end());
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
+    // The places asked for, as sets; none when one has no set.
+    std::vector<std::string> places;
+    for (const std::uint16_t id : plan.placeIds) places.push_back(TermPrefixes::place(id));
+    if (!std::all_of(places.begin(), places.end(), [&](const std::string& p) { return sets.has(p); })) places.clear();
     if (plan.categories.empty()) {
         std::uint64_t work = c.size();  // with no terms, every item
         if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();
         for (const auto& t : terms) work = std::min<std::uint64_t>(work, db.get_termfreq(t));
-        plan.walks.push_back(walkOf(plan, terms, dense, sets, db, c.size(), work));
+        plan.walks.push_back(walkOf(plan, terms, places, dense, sets, db, c.size(), work));
         plan.work = work;
     } else {
         for (const auto& id : plan.categories) {
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
             std::uint64_t work = db.get_termfreq(TermPrefixes::category(id));
-            plan.walks.push_back(walkOf(plan, all, dense, sets, db, c.size(), work));
+            plan.walks.push_back(walkOf(plan, all, places, dense, sets, db, c.size(), work));
             plan.work += work;
         }
     }

@@ -21,6 +21,7 @@
 #include "GenerationManifest.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
+#include "catalog/CatalogColumns.h"
 #include "TermSets.h"
 #include "SuggestionWords.h"
 #include "catalog/KeywordForm.h"
@@ -193,12 +194,12 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             index.finish(m_partial / CatalogFolder::IndexFolder, m_cancel);
             DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
             stopIfAsked();
-            const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
-            TermSets::write(m_partial / CatalogFolder::IndexFolder, result.items, setsFrom,
-                            DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
-                            m_partial / CatalogFolder::SetsFile);
-            stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
+            // The sets last: the places' are read back from the columns.
+            const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
+            TermSets::write(m_partial / CatalogFolder::IndexFolder, CatalogColumns::open(m_partial / CatalogFolder::ColumnsFile),
+                            setsFrom, DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
+                            m_partial / CatalogFolder::SetsFile);
             words.write(m_partial / CatalogFolder::WordsFile);
             if (m_update) writeMasked(m_partial / CatalogFolder::MaskedFile, m_update->masked);
         }

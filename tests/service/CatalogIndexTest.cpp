@@ -809,7 +809,8 @@ void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing:
         "k=" + places,                                                       // places, no keyword
         "k=" + places + "&s=price_asc&page=4&size=50",
         "k=" + places + "&sp=30&ep=300&sc=2heart&s=commissionNum_desc",
-        "k=&area=" + encoded("北京") + "&sr=true&s=credit_desc&page=2",
+        "k=&area=" + encoded("北京") + "&sr=true&s=credit_desc&page=2",  // few: walked from the places' sets
+        "k=&cid=16,1512&area=" + encoded("北京,江苏") + "&counts=true",     // categories and places intersected
         "k=" + encoded("包邮") + places + "&s=commissionVolume_desc",      // places under a bitmap term
         "k=nike", "k=NIKE&page=2&size=10", "k=iphone4", "k=thinkpad&s=price_desc", "k=ik",  // ASCII
         "k=" + encoded("瑜伽垫"), "k=" + encoded("三脚架") + "&s=commissionNum_desc",  // 3 characters
@@ -873,6 +874,7 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         const auto index = CatalogIndex::open(dir.path());
         const TermSets sets = TermSets::open(dir.path() / index->generation() / CatalogFolder::SetsFile, items.size());
         for (const char* term : {"K瑜伽", "K伽垫", "Kni", "Kik"}) EXPECT_EQ(sets.has(term), withSets) << term;
+        EXPECT_TRUE(sets.has("XP1"));  // every place has its set
         answersMixAsThePlainScan(*index, scan, items);
     }
 }
