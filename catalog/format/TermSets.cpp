@@ -12,7 +12,7 @@
 #include "DenseTerms.h"
 #include "MappedFile.h"
 #include "TermPrefixes.h"
-#include "catalog/CatalogColumns.h"
+#include "ColumnsFormat.h"
 #include "catalog/CatalogError.h"
 
 namespace quorvel {
@@ -57,13 +57,47 @@ Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items
     return set;
 }
 
+// The items of each place id (province or city) of the column file just
+// written, read a block at a time: the file is not mapped, so the import's
+// memory holds the compressed sets alone (about 4 bytes an item).
+std::vector<Roaring> placeSets(const std::filesystem::path& file, std::uint64_t items) {
+    std::ifstream in(file, std::ios::binary);
+    ColumnsHeader header{};
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    const auto layout = ColumnsLayout::of(header);
+    if (!in || !layout || header.items != items) throw CatalogError("cannot read back the columns just written at " + file.string());
+    std::vector<Roaring> places(header.places);
+    constexpr std::uint64_t kBlock = 1 << 16;
+    std::vector<std::uint16_t> provinces(kBlock), cities(kBlock);
+    for (std::uint64_t first = 0; first < items; first += kBlock) {
+        const std::uint64_t n = std::min(kBlock, items - first);
+        const auto read = [&](Column c, std::vector<std::uint16_t>& into) {
+            in.seekg(static_cast<std::streamoff>(layout->at(c) + 2 * first));
+            in.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(2 * n));
+        };
+        read(Column::Provinces, provinces);
+        read(Column::Cities, cities);
+        if (!in) throw CatalogError("cannot read back the columns just written at " + file.string());
+        for (std::uint64_t k = 0; k < n; ++k) {
+            for (const std::uint16_t id : {provinces[k], cities[k]}) {  // added twice when both: a set holds it once
+                if (id == 0 || id >= places.size()) continue;
+                if (!places[id]) places[id].reset(roaring_bitmap_create());
+                roaring_bitmap_add(places[id].get(), static_cast<std::uint32_t>(first + k));
+            }
+        }
+    }
+    for (auto& p : places) {
+        if (p) roaring_bitmap_run_optimize(p.get());
+    }
+    return places;
+}
+
 }  // namespace
 
 std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
 
-void TermSets::write(const std::filesystem::path& index, const CatalogColumns& columns, std::uint64_t from,
-                     const DenseTerms& dense, const std::filesystem::path& file) {
-    const std::uint64_t items = columns.size();
+void TermSets::write(const std::filesystem::path& index, const std::filesystem::path& columns, std::uint64_t items,
+                     std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file) {
     if (items > std::numeric_limits<std::uint32_t>::max()) throw CatalogError("a catalog holds at most 4294967295 items");
     try {
         Xapian::Database db(index.string());
@@ -95,26 +129,18 @@ void TermSets::write(const std::filesystem::path& index, const CatalogColumns& c
             ends.push_back(names.size());
             ends.push_back(roaring_bitmap_get_cardinality(set.get()));
         }
-        // The places' sets, gathered at once: a place id is one of a few
-        // thousand, and an item is in two at most.
-        std::vector<std::vector<std::uint32_t>> places(columns.placeCount());
-        for (std::uint64_t i = 0; i < items; ++i) {
-            const std::uint16_t province = columns.province(i), city = columns.city(i);
-            if (province && province < places.size()) places[province].push_back(static_cast<std::uint32_t>(i));
-            if (city && city != province && city < places.size()) places[city].push_back(static_cast<std::uint32_t>(i));
-        }
+        std::vector<Roaring> places = placeSets(columns, items);
         for (unsigned id = 1; id < places.size(); ++id) {
-            if (places[id].empty()) continue;
-            const Roaring set(roaring_bitmap_of_ptr(places[id].size(), places[id].data()));
-            roaring_bitmap_run_optimize(set.get());
-            bytes.resize(roaring_bitmap_portable_size_in_bytes(set.get()));
-            roaring_bitmap_portable_serialize(set.get(), bytes.data());
+            const roaring_bitmap_t* set = places[id].get();
+            if (!set || roaring_bitmap_is_empty(set)) continue;
+            bytes.resize(roaring_bitmap_portable_size_in_bytes(set));
+            roaring_bitmap_portable_serialize(set, bytes.data());
             put(bytes.data(), bytes.size());
             header.setBytes += bytes.size();
             ends.push_back(header.setBytes);
             names += TermPrefixes::place(id);
             ends.push_back(names.size());
-            ends.push_back(places[id].size());
+            ends.push_back(roaring_bitmap_get_cardinality(set));
         }
         header.terms = static_cast<std::uint32_t>(ends.size() / kEntry);
         header.nameBytes = names.size();

@@ -10,7 +10,6 @@
 
 namespace quorvel {
 
-class CatalogColumns;
 class DenseTerms;
 class MappedFile;
 
@@ -34,10 +33,11 @@ public:
     static std::uint64_t leastPostings(std::uint64_t items);
 
     // Writes the set of every term of the index with at least from postings
-    // and no bitmap in dense, and of every place id of columns (provinces
-    // and cities, one a place: TermPrefixes::place). Throws CatalogError.
-    static void write(const std::filesystem::path& index, const CatalogColumns& columns, std::uint64_t from,
-                      const DenseTerms& dense, const std::filesystem::path& file);
+    // and no bitmap in dense, and of every place id of the column file
+    // columns (provinces and cities, one a place: TermPrefixes::place), both
+    // of items items. Throws CatalogError.
+    static void write(const std::filesystem::path& index, const std::filesystem::path& columns, std::uint64_t items,
+                      std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file);
 
     // Throws CatalogError when the file is missing, damaged or not for items items.
     static TermSets open(const std::filesystem::path& file, std::uint64_t items);

@@ -21,7 +21,6 @@
 #include "GenerationManifest.h"
 #include "CompactRecord.h"
 #include "DenseTerms.h"
-#include "catalog/CatalogColumns.h"
 #include "TermSets.h"
 #include "SuggestionWords.h"
 #include "catalog/KeywordForm.h"
@@ -197,7 +196,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             columns.write(m_partial / CatalogFolder::ColumnsFile);
             // The sets last: the places' are read back from the columns.
             const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
-            TermSets::write(m_partial / CatalogFolder::IndexFolder, CatalogColumns::open(m_partial / CatalogFolder::ColumnsFile),
+            TermSets::write(m_partial / CatalogFolder::IndexFolder, m_partial / CatalogFolder::ColumnsFile, result.items,
                             setsFrom, DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
                             m_partial / CatalogFolder::SetsFile);
             words.write(m_partial / CatalogFolder::WordsFile);
