@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "catalog/CatalogError.h"
+#include "ChecksummedWriter.h"
 #include "MappedFile.h"
 
 namespace quorvel {
@@ -60,15 +61,8 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
         header.nameBytes = names.size();
         names.resize(padded(names.size()), '\0');
 
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-        XXH3_state_t* hash = state.get();
-        XXH3_64bits_reset(hash);
-        const auto put = [&](const void* data, std::size_t bytes) {
-            out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-            XXH3_64bits_update(hash, data, bytes);
-        };
+        ChecksummedWriter out(file, sizeof header);
+        const auto put = [&out](const void* data, std::size_t bytes) { out.put(data, bytes); };
         put(ends.data(), ends.size() * sizeof ends[0]);
         put(names.data(), names.size());
         std::vector<std::uint64_t> bits(words);
@@ -80,11 +74,8 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
             }
             put(bits.data(), bits.size() * sizeof bits[0]);
         }
-        header.checksum = XXH3_64bits_digest(hash);
-        out.seekp(0);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        out.flush();
-        if (!out) throw CatalogError("cannot write " + file.string() + " (disk full?)");
+        header.checksum = out.checksum();
+        out.finish(&header);
     } catch (const Xapian::Error& e) {
         throw CatalogError("cannot read the catalog index back at " + index.string() + ": " + e.get_description());
     }
