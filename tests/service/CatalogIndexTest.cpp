@@ -811,6 +811,7 @@ void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing:
         "k=" + places + "&sp=30&ep=300&sc=2heart&s=commissionNum_desc",
         "k=&area=" + encoded("北京") + "&sr=true&s=credit_desc&page=2",  // few: walked from the places' sets
         "k=&cid=16,1512&area=" + encoded("北京,江苏") + "&counts=true",     // categories and places intersected
+        "k=&area=" + encoded("广东,江苏,浙江,上海,北京,山东,福建,湖北") + "&s=price_asc&counts=true",  // looked up 64 at a time
         "k=" + encoded("包邮") + places + "&s=commissionVolume_desc",      // places under a bitmap term
         "k=nike", "k=NIKE&page=2&size=10", "k=iphone4", "k=thinkpad&s=price_desc", "k=ik",  // ASCII
         "k=" + encoded("瑜伽垫"), "k=" + encoded("三脚架") + "&s=commissionNum_desc",  // 3 characters
