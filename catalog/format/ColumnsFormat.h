@@ -123,6 +123,8 @@ struct ColumnsLayout {
 
     std::uint64_t at(Column c) const { return offsets[static_cast<std::size_t>(c)]; }
 
+    // Every column starts on a cache line of its own: no row straddles two.
+    static constexpr std::uint64_t ColumnAlignment = 64;
     static constexpr std::uint64_t OffsetBlockShift = 16;
     static constexpr std::uint64_t OffsetBlockItems = std::uint64_t{1} << OffsetBlockShift;
 
@@ -153,8 +155,7 @@ struct ColumnsLayout {
         ColumnsLayout l;
         std::uint64_t at = sizeof(ColumnsHeader);
         for (const ColumnEntry& c : ColumnTable) {
-            // Every column on a line of its own: no row straddles two.
-            const std::uint64_t start = (at + 63) & ~std::uint64_t{63};
+            const std::uint64_t start = (at + ColumnAlignment - 1) & ~(ColumnAlignment - 1);
             l.offsets[static_cast<std::size_t>(c.column)] = start;
             at = start + c.width * count(c.extent, h);
         }

@@ -177,7 +177,8 @@ void ColumnsBuilder::write(const fs::path& file) {
     XXH3_64bits_reset(hash.get());
     std::uint64_t at = sizeof header;
     const auto pad = [&](std::uint64_t offset) {
-        static const char zeros[8] = {};
+        static const char zeros[ColumnsLayout::ColumnAlignment] = {};
+        if (offset - at >= sizeof zeros) throw CatalogError("the import's columns do not add up");
         out.write(zeros, static_cast<std::streamsize>(offset - at));  // to the column's start
         XXH3_64bits_update(hash.get(), zeros, offset - at);
         at = offset;
