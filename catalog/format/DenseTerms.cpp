@@ -62,9 +62,8 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
         names.resize(padded(names.size()), '\0');
 
         ChecksummedWriter out(file, sizeof header);
-        const auto put = [&out](const void* data, std::size_t bytes) { out.put(data, bytes); };
-        put(ends.data(), ends.size() * sizeof ends[0]);
-        put(names.data(), names.size());
+        out.put(ends.data(), ends.size() * sizeof ends[0]);
+        out.put(names.data(), names.size());
         std::vector<std::uint64_t> bits(words);
         for (const auto& [freq, term] : dense) {
             std::fill(bits.begin(), bits.end(), 0);
@@ -72,7 +71,7 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
                 const std::uint64_t i = *p - 1;
                 if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
             }
-            put(bits.data(), bits.size() * sizeof bits[0]);
+            out.put(bits.data(), bits.size() * sizeof bits[0]);
         }
         header.checksum = out.checksum();
         out.finish(&header);

@@ -107,39 +107,28 @@ void TermSets::write(const std::filesystem::path& index, const std::filesystem::
         header.byteOrder = kByteOrder;
         header.items = items;
         ChecksummedWriter out(file, sizeof header);
-        const auto put = [&out](const void* data, std::size_t bytes) { out.put(data, bytes); };
-        std::vector<std::uint64_t> ends;
+        std::vector<std::uint64_t> ends;  // kEntry a set
         std::string names;
         std::vector<char> bytes;
-        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) {
-            if (t.get_termfreq() < from || dense.bitmap(*t)) continue;
-            const Roaring set = setOf(db, *t, items);
-            bytes.resize(roaring_bitmap_portable_size_in_bytes(set.get()));
-            roaring_bitmap_portable_serialize(set.get(), bytes.data());
-            put(bytes.data(), bytes.size());
-            header.setBytes += bytes.size();
-            ends.push_back(header.setBytes);
-            names += *t;
-            ends.push_back(names.size());
-            ends.push_back(roaring_bitmap_get_cardinality(set.get()));
-        }
-        std::vector<Roaring> places = placeSets(columns, items);
-        for (unsigned id = 1; id < places.size(); ++id) {
-            const roaring_bitmap_t* set = places[id].get();
-            if (!set || roaring_bitmap_is_empty(set)) continue;
+        const auto add = [&](std::string_view name, const roaring_bitmap_t* set) {
             bytes.resize(roaring_bitmap_portable_size_in_bytes(set));
             roaring_bitmap_portable_serialize(set, bytes.data());
-            put(bytes.data(), bytes.size());
+            out.put(bytes.data(), bytes.size());
             header.setBytes += bytes.size();
-            ends.push_back(header.setBytes);
-            names += TermPrefixes::place(id);
-            ends.push_back(names.size());
-            ends.push_back(roaring_bitmap_get_cardinality(set));
+            names += name;
+            ends.insert(ends.end(), {header.setBytes, names.size(), roaring_bitmap_get_cardinality(set)});
+        };
+        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) {
+            if (t.get_termfreq() >= from && !dense.bitmap(*t)) add(*t, setOf(db, *t, items).get());
+        }
+        const std::vector<Roaring> places = placeSets(columns, items);
+        for (unsigned id = 1; id < places.size(); ++id) {
+            if (places[id] && !roaring_bitmap_is_empty(places[id].get())) add(TermPrefixes::place(id), places[id].get());
         }
         header.terms = static_cast<std::uint32_t>(ends.size() / kEntry);
         header.nameBytes = names.size();
-        put(ends.data(), ends.size() * sizeof ends[0]);
-        put(names.data(), names.size());
+        out.put(ends.data(), ends.size() * sizeof ends[0]);
+        out.put(names.data(), names.size());
         header.checksum = out.checksum();
         out.finish(&header);
     } catch (const Xapian::Error& e) {

@@ -46,6 +46,8 @@ const std::uint64_t* bitmapOf(SearchPlan& plan, const std::vector<std::uint32_t>
 // Fewer items in common than one in this many are walked from their list:
 // a bitmap of the whole catalog costs a clear and a scan of every word.
 constexpr std::uint64_t kListedPerItem = 16;
+// Places joined where they hold fewer than this many items for each of the
+// rarest set's.
 constexpr std::uint64_t kPlacesPerCandidate = 16;
 // A scan of every item tests places 8 at a time and settles most matches 64
 // at once, where a listed candidate is queued on its own: a browse walks its
@@ -56,8 +58,8 @@ constexpr std::uint64_t kBrowsedPerPlaced = 128;
 // where all have sets (TermSets), intersected with the union of the places'
 // sets into a list of this search's own (a bitmap where many), else
 // intersected as postings from the rarest. With no other terms, the places'
-// sets are taken only where they list very few items. Where it intersects sets, work (how many documents it
-// may look at) is what they hold in common.
+// sets are taken only where they list very few items. Where it intersects
+// sets, work (how many documents it may look at) is what they hold in common.
 SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const std::vector<std::string>& places,
                         const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
                         std::uint64_t& work) {

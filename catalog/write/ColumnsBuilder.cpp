@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include <xxhash.h>
 
 #include "catalog/CatalogColumns.h"
 #include "catalog/CatalogError.h"
 #include "catalog/Utf8.h"
+#include "ChecksummedWriter.h"
 #include "TitleRepeats.h"
 #include "Vocabulary.h"
 
@@ -156,37 +156,23 @@ void ColumnsBuilder::write(const fs::path& file) {
     for (const auto& column : m_wide) wide.insert(wide.end(), column.begin(), column.end());
     header.wideValues = wide.size();
 
-    std::vector<std::uint64_t> categoryCounts;
-    for (std::size_t row = 0; row < m_byRow.size(); ++row) {
-        SearchCounts& r = m_byRow[row];
-        r.places.resize(m_places.size(), 0);
-        categoryCounts.push_back(r.categories[row]);
-        categoryCounts.insert(categoryCounts.end(), r.places.begin(), r.places.end());
-        categoryCounts.insert(categoryCounts.end(), r.services.begin(), r.services.end());
-        categoryCounts.insert(categoryCounts.end(), r.prices.begin(), r.prices.end());
-    }
+    const std::vector<std::uint64_t> categoryCounts = writtenCounts();
     header.categoryRows = m_byRow.size();
     header.countsPerRow = m_byRow.empty() ? 0 : categoryCounts.size() / m_byRow.size();
     const auto layout = ColumnsLayout::of(header);
     if (!layout) throw CatalogError("the catalog is too large for its column file");
 
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw CatalogError("cannot write " + file.string());
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);  // its checksum comes last
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> hash(XXH3_createState(), &XXH3_freeState);
-    XXH3_64bits_reset(hash.get());
+    ChecksummedWriter out(file, sizeof header);  // the header, with the checksum, comes last
     std::uint64_t at = sizeof header;
     const auto pad = [&](std::uint64_t offset) {
         static const char zeros[ColumnsLayout::ColumnAlignment] = {};
         if (offset - at >= sizeof zeros) throw CatalogError("the import's columns do not add up");
-        out.write(zeros, static_cast<std::streamsize>(offset - at));  // to the column's start
-        XXH3_64bits_update(hash.get(), zeros, offset - at);
+        out.put(zeros, offset - at);  // to the column's start
         at = offset;
     };
     const auto put = [&](std::uint64_t offset, const void* data, std::uint64_t bytes) {
         pad(offset);
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-        XXH3_64bits_update(hash.get(), data, bytes);
+        out.put(data, bytes);
         at = offset + bytes;
     };
     std::vector<char> buffer(1 << 20);
@@ -200,8 +186,7 @@ void ColumnsBuilder::write(const fs::path& file) {
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
-            out.write(buffer.data(), static_cast<std::streamsize>(got));
-            XXH3_64bits_update(hash.get(), buffer.data(), got);
+            out.put(buffer.data(), got);
             copied += got;
         }
         std::error_code ignored;
@@ -232,11 +217,24 @@ void ColumnsBuilder::write(const fs::path& file) {
             put(layout->at(c.column), memory[k].first, bytes);
         }
     }
-    header.checksum = XXH3_64bits_digest(hash.get());
-    out.seekp(0);
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.flush();
-    if (!out || at != layout->total) throw CatalogError("cannot write " + file.string() + " (disk full?)");
+    if (at != layout->total) throw CatalogError("the import's columns do not add up");
+    header.checksum = out.checksum();
+    out.finish(&header);
+}
+
+// Each category row's counts, back to back, as a search narrowed by that
+// category alone counts them.
+std::vector<std::uint64_t> ColumnsBuilder::writtenCounts() {
+    std::vector<std::uint64_t> counts;
+    for (std::size_t row = 0; row < m_byRow.size(); ++row) {
+        SearchCounts& r = m_byRow[row];
+        r.places.resize(m_places.size(), 0);
+        counts.push_back(r.categories[row]);
+        counts.insert(counts.end(), r.places.begin(), r.places.end());
+        counts.insert(counts.end(), r.services.begin(), r.services.end());
+        counts.insert(counts.end(), r.prices.begin(), r.prices.end());
+    }
+    return counts;
 }
 
 }  // namespace quorvel

@@ -35,6 +35,7 @@ public:
     void write(const std::filesystem::path& file);  // throws CatalogError
 
 private:
+    std::vector<std::uint64_t> writtenCounts();
     // One column's values, written to its work file as they come.
     class Spill {
     public:
