@@ -12,6 +12,7 @@
 #include "DenseTerms.h"
 #include "ChecksummedWriter.h"
 #include "MappedFile.h"
+#include "PortableSet.h"
 #include "TermPrefixes.h"
 #include "ColumnsFormat.h"
 #include "catalog/CatalogError.h"
@@ -35,10 +36,7 @@ constexpr std::size_t kEntry = 3;  // a term's table entry: its set's end, its n
 
 CatalogError damaged() { return CatalogError("the catalog is damaged (its term sets do not add up); import it again"); }
 
-struct RoaringFree {
-    void operator()(const roaring_bitmap_t* r) const { roaring_bitmap_free(r); }
-};
-using Roaring = std::unique_ptr<roaring_bitmap_t, RoaringFree>;
+
 
 // The set of the term's postings, as item indices (document ids less one).
 Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items) {
@@ -94,6 +92,8 @@ std::vector<Roaring> placeSets(const std::filesystem::path& file, std::uint64_t 
 }
 
 }  // namespace
+
+void RoaringFree::operator()(const roaring_bitmap_s* r) const { roaring_bitmap_free(r); }
 
 std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
 
@@ -172,38 +172,62 @@ TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) 
     return s;
 }
 
-std::vector<std::uint32_t> TermSets::itemsWith(const std::vector<std::string>& all, const std::vector<std::string>& anyOf) const {
-    const auto load = [this](const std::string& term) {
-        const auto it = m_sets.find(term);
-        if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
-        Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
-        // Bounds checked, as callers index by them: a set reaching past the
-        // items is damaged, whatever its checksum said.
-        if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
-        return set;
-    };
-    std::vector<Roaring> sets;
-    for (const auto& term : all) sets.push_back(load(term));
-    if (!anyOf.empty()) {
-        std::vector<Roaring> some;
-        std::vector<const roaring_bitmap_t*> each;
-        for (const auto& term : anyOf) {
-            some.push_back(load(term));
-            each.push_back(some.back().get());
-        }
-        sets.emplace_back(roaring_bitmap_or_many(each.size(), each.data()));
+Roaring TermSets::loaded(const std::string& term) const {
+    const auto it = m_sets.find(term);
+    if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
+    Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
+    // Bounds checked, as callers index by them: a set reaching past the
+    // items is damaged, whatever its checksum said.
+    if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
+    return set;
+}
+
+TermSets::AnyOf TermSets::anyOf(const std::vector<std::string>& terms) const {
+    std::vector<Roaring> each;
+    std::vector<const roaring_bitmap_t*> sets;
+    for (const auto& term : terms) {
+        each.push_back(loaded(term));
+        sets.push_back(each.back().get());
     }
-    if (sets.empty()) return {};
-    std::sort(sets.begin(), sets.end(), [](const Roaring& a, const Roaring& b) {
-        return roaring_bitmap_get_cardinality(a.get()) < roaring_bitmap_get_cardinality(b.get());
+    AnyOf any;
+    if (!terms.empty()) any.m_set.reset(roaring_bitmap_or_many(sets.size(), sets.data()), RoaringFree());
+    return any;
+}
+
+Roaring TermSets::joined(const std::vector<std::string>& all, const AnyOf& anyOf) const {
+    std::vector<Roaring> held;
+    std::vector<const roaring_bitmap_t*> sets;
+    for (const auto& term : all) {
+        held.push_back(loaded(term));
+        sets.push_back(held.back().get());
+    }
+    if (anyOf.m_set) sets.push_back(anyOf.m_set.get());
+    if (sets.empty()) return Roaring(roaring_bitmap_create());
+    if (sets.size() == 1) return Roaring(roaring_bitmap_copy(sets.front()));
+    // From the smallest: each step leaves at most what it had.
+    std::sort(sets.begin(), sets.end(), [](const roaring_bitmap_t* a, const roaring_bitmap_t* b) {
+        return roaring_bitmap_get_cardinality(a) < roaring_bitmap_get_cardinality(b);
     });
-    Roaring& both = sets.front();
-    for (std::size_t k = 1; k < sets.size() && !roaring_bitmap_is_empty(both.get()); ++k) {
-        roaring_bitmap_and_inplace(both.get(), sets[k].get());
+    Roaring both(roaring_bitmap_and(sets[0], sets[1]));
+    for (std::size_t k = 2; k < sets.size() && !roaring_bitmap_is_empty(both.get()); ++k) {
+        roaring_bitmap_and_inplace(both.get(), sets[k]);
     }
+    return both;
+}
+
+std::vector<std::uint32_t> TermSets::itemsWith(const std::vector<std::string>& all, const AnyOf& anyOf) const {
+    const Roaring both = joined(all, anyOf);
     std::vector<std::uint32_t> items(roaring_bitmap_get_cardinality(both.get()));
     roaring_bitmap_to_uint32_array(both.get(), items.data());
     return items;
+}
+
+void TermSets::markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t* bits) const {
+    for (const auto& term : anyOf) {
+        const auto it = m_sets.find(term);
+        if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
+        if (!PortableSet::mark(it->second.data, it->second.bytes, m_items, bits)) throw damaged();
+    }
 }
 
 }  // namespace quorvel

@@ -8,10 +8,18 @@
 #include <unordered_map>
 #include <vector>
 
+struct roaring_bitmap_s;
+
 namespace quorvel {
 
 class DenseTerms;
 class MappedFile;
+
+// A bitmap of the Roaring library's, freed by it.
+struct RoaringFree {
+    void operator()(const roaring_bitmap_s* r) const;
+};
+using Roaring = std::unique_ptr<roaring_bitmap_s, RoaringFree>;
 
 // The postings of the index's common terms that have no dense bitmap, as
 // compressed bitmaps (Roaring, its portable form) of item indices, written
@@ -52,11 +60,30 @@ public:
     std::size_t size() const { return m_sets.size(); }
 
     // The items (item indices, in order) holding every one of all, and one
-    // of anyOf at least when it is not empty; each term has a set. Throws
-    // CatalogError when a set is damaged.
-    std::vector<std::uint32_t> itemsWith(const std::vector<std::string>& all, const std::vector<std::string>& anyOf = {}) const;
+    // of anyOf's at least when it is not empty; each term has a set. These
+    // throw CatalogError when a set is damaged.
+    // The items holding one of some terms at least, their sets' union
+    // taken once for all the walks of a search (none: no terms given).
+    class AnyOf {
+    public:
+        bool empty() const { return !m_set; }
+
+    private:
+        friend class TermSets;
+        std::shared_ptr<const roaring_bitmap_s> m_set;
+    };
+    AnyOf anyOf(const std::vector<std::string>& terms) const;
+
+    std::vector<std::uint32_t> itemsWith(const std::vector<std::string>& all, const AnyOf& anyOf = {}) const;
+    // Sets the bits of the items holding one of anyOf at least in bits (a
+    // bit an item, as a dense bitmap).
+    void markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t* bits) const;
 
 private:
+    Roaring loaded(const std::string& term) const;  // throws CatalogError when damaged
+    // The items of itemsWith, as a bitmap of their own.
+    Roaring joined(const std::vector<std::string>& all, const AnyOf& anyOf) const;
+
     struct Span {
         const char* data;
         std::size_t bytes;

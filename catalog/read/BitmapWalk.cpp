@@ -27,7 +27,7 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     // items at once reads one to four lines of each column it tests,
     // where a queued candidate has its own lines read, hidden behind the
     // others'. Places are read in item order here too.
-    const bool testPlaces = !plan.placeWanted.empty();
+    const bool testPlaces = !plan.placeWanted.empty() && !walk.placesTold;
     const bool atOnce = base + 64 <= columns.size() && std::popcount(bits) >= kTestedAtOnce;
     if (atOnce && plan.screening) bits &= plan.screen(columns, base);
     const bool placesLeft = testPlaces && !atOnce;

@@ -54,13 +54,67 @@ constexpr std::uint64_t kPlacesPerCandidate = 16;
 // places' list only where they hold one item in this many or fewer.
 constexpr std::uint64_t kBrowsedPerPlaced = 128;
 
+// The places asked for, as sets (TermSets), and the bitmap of their items
+// once a walk has built it.
+struct PlaceSets {
+    std::vector<std::string> names;  // none when one place has no set
+    std::uint64_t items = 0;
+    TermSets::AnyOf any;  // their union, once a walk has taken it
+    const std::uint64_t* bits = nullptr;
+
+    const TermSets::AnyOf& unionOf(const TermSets& sets) {
+        if (any.empty()) any = sets.anyOf(names);
+        return any;
+    }
+};
+
+// The places' items as a bitmap, built once a search: a nanosecond or two
+// an item.
+const std::uint64_t* placeBits(SearchPlan& plan, PlaceSets& places, const TermSets& sets, std::size_t items) {
+    if (!places.bits) {
+        std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+        sets.markItemsOf(places.names, bits.data());
+        places.bits = bits.data();
+    }
+    return places.bits;
+}
+
+// A walk from bitmaps has each candidate's place read from the columns:
+// tens of nanoseconds where its candidates lie apart. Where the places
+// hold fewer than this many items for each candidate, their bitmap joins
+// the walk's instead.
+constexpr std::uint64_t kPlaceBitsPerCandidate = 8;
+
+void joinPlaceBits(SearchPlan& plan, SearchPlan::Walk& walk, PlaceSets& places, const TermSets& sets,
+                   std::size_t items, std::uint64_t candidates) {
+    if (places.names.empty() || walk.none || walk.byList || places.items >= kPlaceBitsPerCandidate * candidates) return;
+    walk.bitmaps.push_back(placeBits(plan, places, sets, items));
+    walk.placesTold = true;
+}
+
+// Places holding more items than the rarest set are joined from their
+// bitmap, each item of the terms looked up in it (about a nanosecond, and
+// one or two to build the bitmap an item of the places): the library
+// intersects lists of such lengths at about two nanoseconds an item of both.
+
+// The items holding every term of the walk, in the places where they narrow.
+std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
+                                   bool narrowing, std::uint64_t fewest, const TermSets& sets, std::size_t items) {
+    if (!narrowing) return sets.itemsWith(terms);
+    if (terms.empty() || places.items <= fewest) return sets.itemsWith(terms, places.unionOf(sets));
+    std::vector<std::uint32_t> found = sets.itemsWith(terms);
+    const std::uint64_t* in = placeBits(plan, places, sets, items);
+    std::erase_if(found, [in](std::uint32_t i) { return !((in[i / 64] >> (i % 64)) & 1); });
+    return found;
+}
+
 // The walk over terms: the densest read from their bitmaps; the others,
 // where all have sets (TermSets), intersected with the union of the places'
 // sets into a list of this search's own (a bitmap where many), else
 // intersected as postings from the rarest. With no other terms, the places'
 // sets are taken only where they list very few items. Where it intersects
 // sets, work (how many documents it may look at) is what they hold in common.
-SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, const std::vector<std::string>& places,
+SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
                         const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
                         std::uint64_t& work) {
     SearchPlan::Walk walk;
@@ -77,23 +131,26 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     // The places narrow where they hold few items beside what the terms
     // hold: their sets cost about a nanosecond an item to join, a candidate
     // tested for its place and left out some tens.
-    std::uint64_t inPlaces = 0, fewest = items;
-    for (const auto& p : places) inPlaces += sets.count(p);
+    std::uint64_t fewest = items;
     for (const auto& t : walk.postings) fewest = std::min(fewest, sets.count(t));
-    const bool narrowing = !places.empty() && (walk.postings.empty() ? inPlaces * kBrowsedPerPlaced < items
-                                                                     : inPlaces < kPlacesPerCandidate * fewest);
-    if (walk.postings.empty() && !narrowing) return walk;
-    std::vector<std::uint32_t> found = sets.itemsWith(walk.postings, narrowing ? places : std::vector<std::string>{});
+    const bool narrowing = !places.names.empty() && (walk.postings.empty() ? places.items * kBrowsedPerPlaced < items
+                                                                           : places.items < kPlacesPerCandidate * fewest);
+    const bool browse = walk.postings.empty() && !narrowing;
+    if (browse && !walk.bitmaps.empty()) joinPlaceBits(plan, walk, places, sets, items, work);
+    if (browse) return walk;
+    std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, items);
     const std::uint64_t many = found.size();
     const bool few = many * kListedPerItem < items;
     if (walk.postings.empty() && !few) return walk;
     walk.postings.clear();
     walk.none = found.empty();
+    walk.placesTold = narrowing;
     if (few) {
         walk.byList = true;
         walk.listed = std::move(found);
     } else {
         walk.bitmaps.push_back(bitmapOf(plan, found, items));
+        if (!narrowing) joinPlaceBits(plan, walk, places, sets, items, many);
     }
     work = many;
     return walk;
@@ -224,10 +281,10 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
     plan.categories = q.categoryIds;
     std::sort(plan.categories.begin(), plan.categories.end());
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
-    // The places asked for, as sets; none when one has no set.
-    std::vector<std::string> places;
-    for (const std::uint16_t id : plan.placeIds) places.push_back(TermPrefixes::place(id));
-    if (!std::all_of(places.begin(), places.end(), [&](const std::string& p) { return sets.has(p); })) places.clear();
+    PlaceSets places;
+    for (const std::uint16_t id : plan.placeIds) places.names.push_back(TermPrefixes::place(id));
+    if (!std::all_of(places.names.begin(), places.names.end(), [&](const std::string& p) { return sets.has(p); })) places.names.clear();
+    for (const auto& p : places.names) places.items += sets.count(p);
     if (plan.categories.empty()) {
         std::uint64_t work = c.size();  // with no terms, every item
         if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();

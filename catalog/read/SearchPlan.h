@@ -40,6 +40,7 @@ struct SearchPlan {
         bool byList = false;
         std::vector<std::uint32_t> listed;
         bool none = false;                  // a term no item has: the walk finds nothing
+        bool placesTold = false;            // the places' bitmap is among bitmaps: no place to read
     };
 
     // live, when given: a bit an item, set for the items searched (an
