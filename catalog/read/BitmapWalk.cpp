@@ -26,9 +26,12 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     // by one. So are those of a word with few candidates: a test of 64
     // items at once reads one to four lines of each column it tests,
     // where a queued candidate has its own lines read, hidden behind the
-    // others'. Places are read in item order here too.
+    // others'. Places are read in item order here too. A word is told from
+    // its terms alone, before the places' bitmap thins it: where the walk
+    // meets most words, their columns stream.
     const bool testPlaces = !plan.placeWanted.empty() && !walk.placesTold;
-    const bool atOnce = base + 64 <= columns.size() && std::popcount(bits) >= kTestedAtOnce;
+    const bool atOnce = base + 64 <= columns.size() && ByteMasks::count(bits) >= kTestedAtOnce;
+    if (walk.placeBits && !(bits &= walk.placeBits[w])) return;
     if (atOnce && plan.screening) bits &= plan.screen(columns, base);
     const bool placesLeft = testPlaces && !atOnce;
     if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -12,6 +13,20 @@ namespace quorvel {
 // bytes[b]): a broad search screens a word of its term's bitmap with these
 // instead of visiting each candidate.
 struct ByteMasks {
+    // How many bits of a mask are set, inline: built for the baseline
+    // x86-64, std::popcount is a call into libgcc, a third of a broad
+    // count's time where it counts a word's service flags.
+    static int count(std::uint64_t x) {
+#if defined(__POPCNT__)
+        return std::popcount(x);
+#else
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+    }
+
     // The values within [lo, hi].
     static std::uint64_t inRange(const std::uint8_t* bytes, std::uint8_t lo, std::uint8_t hi) {
         if (lo > hi) return 0;

@@ -6,6 +6,16 @@ void CandidateQueue::drain() {
     while (!m_entering.empty()) test(m_entering.pop());
     while (!m_reading.empty()) fetchTitle(m_reading.pop());
     while (!m_titled.empty()) admit(m_titled.pop(), true);
+    // The service flags counted by the matches' service bytes.
+    std::vector<std::uint64_t>& services = m_matches.counts.services;
+    for (unsigned byte = 1; byte < m_serviceBytes.size(); ++byte) {
+        for (unsigned flags = byte; flags && m_serviceBytes[byte]; flags &= flags - 1) {
+            if (const auto f = static_cast<std::size_t>(std::countr_zero(flags)); f < services.size()) {
+                services[f] += m_serviceBytes[byte];
+            }
+        }
+        m_serviceBytes[byte] = 0;
+    }
 }
 
 bool CandidateQueue::titleMatches(std::size_t i) const {
@@ -22,10 +32,23 @@ bool CandidateQueue::titleMatches(std::size_t i) const {
     return true;
 }
 
-void CandidateQueue::count(std::size_t i) {
+void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
     const CatalogColumns& c = m_columns;
-    const std::uint16_t province = c.province(i);
-    countAs(i, c.category(i), province ? province : c.city(i), c.services(i), c.priceClass(i));
+    SearchCounts& counts = m_matches.counts;
+    for (; bits; bits &= bits - 1) {
+        const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
+        ++m_serviceBytes[c.services(i)];
+        if (const auto row = static_cast<std::size_t>(c.category(i)); m_plan.countCategories && row < counts.categories.size()) {
+            ++counts.categories[row];
+        }
+        const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
+        if (place < counts.places.size()) ++counts.places[place];
+        if (const int range = (*m_plan.priceRanges)[c.priceClass(i)]; range >= 0) {
+            ++counts.prices[static_cast<std::size_t>(range)];
+        } else {
+            counts.addPrice(c.price(i));
+        }
+    }
 }
 
 void CandidateQueue::count(std::size_t i, const CatalogColumns::Row& r) {
@@ -34,10 +57,11 @@ void CandidateQueue::count(std::size_t i, const CatalogColumns::Row& r) {
 
 void CandidateQueue::countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass) {
     if (!m_plan.countCategories) category = -1;
+    ++m_serviceBytes[services & 0xFFu];
     if (const int range = (*m_plan.priceRanges)[priceClass]; range >= 0) {
-        m_matches.counts.addInRange(category, place, services, static_cast<std::size_t>(range));
+        m_matches.counts.addInRange(category, place, 0, static_cast<std::size_t>(range));
     } else {
-        m_matches.counts.add(category, place, services, m_columns.price(i));
+        m_matches.counts.add(category, place, 0, m_columns.price(i));
     }
 }
 

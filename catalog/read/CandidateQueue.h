@@ -44,15 +44,14 @@ public:
     std::uint64_t settle(std::uint64_t bits, std::uint64_t sure, std::size_t base) {
         if (!sure) return bits;
         const std::uint64_t counted = sure & ~(m_plan.totalOnly ? 0 : m_matches.page.mayEnter(m_columns, base));
-        m_matches.total += static_cast<std::uint64_t>(std::popcount(counted));
+        m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(counted));
         // Read in item order, their columns stream: no ring needed.
-        if (m_plan.countEach) {
-            for (std::uint64_t b = counted; b; b &= b - 1) count(base + static_cast<std::size_t>(std::countr_zero(b)));
-        }
+        if (m_plan.countEach) countWord(counted, base);
         return bits & ~counted;
     }
 
-    // Admits every candidate waiting, at the end of a walk.
+    // Admits every candidate waiting, at the end of the walks, and adds
+    // what was counted to the matches' counts.
     void drain();
 
 private:
@@ -119,9 +118,10 @@ private:
         m_matches.page.offer(KeptPage::Ranked{KeptPage::keyOf(c, i, r, p.sort), static_cast<std::uint32_t>(i)});
     }
     bool titleMatches(std::size_t i) const;
-    // Counts match i: read from its columns (in item order, after the
-    // screens read their lines), or from its row.
-    void count(std::size_t i);
+    // Counts the matches in bits (the 64 items from base) from their
+    // columns, read in item order after the screens read their lines; or
+    // match i from its row.
+    void countWord(std::uint64_t bits, std::size_t base);
     void count(std::size_t i, const CatalogColumns::Row& r);
     void countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass);
 
@@ -131,6 +131,9 @@ private:
     PrefetchRing<std::uint32_t, 16> m_entering;  // their one-byte columns on their way
     PrefetchRing<Waiting, 16> m_reading;         // past the one-byte tests, their other columns on their way
     PrefetchRing<std::uint32_t, 16> m_titled;    // their titles' bytes on their way
+    // The matches counted by their service byte, told into flags once (drain):
+    // one count a match instead of one a flag it has.
+    std::array<std::uint64_t, 256> m_serviceBytes{};
 };
 
 }  // namespace quorvel

@@ -88,7 +88,7 @@ constexpr std::uint64_t kPlaceBitsPerCandidate = 8;
 void joinPlaceBits(SearchPlan& plan, SearchPlan::Walk& walk, PlaceSets& places, const TermSets& sets,
                    std::size_t items, std::uint64_t candidates) {
     if (places.names.empty() || walk.none || walk.byList || places.items >= kPlaceBitsPerCandidate * candidates) return;
-    walk.bitmaps.push_back(placeBits(plan, places, sets, items));
+    walk.placeBits = placeBits(plan, places, sets, items);
     walk.placesTold = true;
 }
 
@@ -136,7 +136,7 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool narrowing = !places.names.empty() && (walk.postings.empty() ? places.items * kBrowsedPerPlaced < items
                                                                            : places.items < kPlacesPerCandidate * fewest);
     const bool browse = walk.postings.empty() && !narrowing;
-    if (browse && !walk.bitmaps.empty()) joinPlaceBits(plan, walk, places, sets, items, work);
+    if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
     std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, items);
     const std::uint64_t many = found.size();

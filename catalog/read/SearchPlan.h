@@ -40,7 +40,11 @@ struct SearchPlan {
         bool byList = false;
         std::vector<std::uint32_t> listed;
         bool none = false;                  // a term no item has: the walk finds nothing
-        bool placesTold = false;            // the places' bitmap is among bitmaps: no place to read
+        // The places' items, where their bitmap tells a candidate's place
+        // (none read); placesTold also where the terms' sets were joined
+        // with the places already.
+        const std::uint64_t* placeBits = nullptr;
+        bool placesTold = false;
     };
 
     // live, when given: a bit an item, set for the items searched (an

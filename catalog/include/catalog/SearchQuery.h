@@ -71,6 +71,10 @@ struct SearchCounts {
     // Counts one match. categoryRow < 0: its category is not counted.
     void add(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::int64_t priceFen) {
         addBesidesPrice(categoryRow, place, serviceFlags);
+        addPrice(priceFen);
+    }
+    // Counts one match's price alone.
+    void addPrice(std::int64_t priceFen) {
         // The range above the last edge not past the price; one on an edge is in the range below too.
         const std::size_t b = rangeBelow(priceFen);
         if (priceFen >= 0) ++prices[b];
