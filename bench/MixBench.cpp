@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -246,8 +247,10 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
 // What the search allows: the machine's cores over the processor time a
 // search of the mix takes (not its wall time, which a split search spends
 // on several cores at once).
-bool load(int port, const std::vector<Run>& runs, double cpuMs, const std::vector<int>& connections, double seconds,
-          std::size_t items) {
+// Whether the load at 64 connections met its target at ten million items;
+// none where it was not run.
+std::optional<bool> load(int port, const std::vector<Run>& runs, double cpuMs, const std::vector<int>& connections,
+                         double seconds, std::size_t items) {
     std::vector<std::string> requests;
     const double meanMs = cpuMs / static_cast<double>(runs.size());
     for (const auto& r : runs) {
@@ -257,12 +260,12 @@ bool load(int port, const std::vector<Run>& runs, double cpuMs, const std::vecto
     std::shuffle(requests.begin(), requests.end(), shuffle);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const double allowed = cores * 1000.0 / meanMs;
-    bool met = true;
+    std::optional<bool> met;
     for (const int n : connections) {
         if (n <= 0) continue;
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
         const bool ok = f.errors == 0 && f.p99 <= 50 && f.requestsPerSecond >= 0.8 * allowed;
-        if (n == 64 && items >= 10'000'000) met = met && ok;
+        if (n == 64 && items >= 10'000'000) met = met.value_or(true) && ok;
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
                     " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%  [%s]\n",
                     n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
@@ -394,7 +397,8 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     if (options.has("--threads")) {
         splitSpeedup(*index, runs, numbers(options.value("--threads")), std::stoul(options.value("--rounds", "4")));
     }
-    const bool loaded = load(port, runs, cpuMs, connections, std::stod(options.value("--seconds", "15")), index->size());
+    const std::optional<bool> loaded =
+        load(port, runs, cpuMs, connections, std::stod(options.value("--seconds", "15")), index->size());
     if (options.has("--sphinx") && !bench::SphinxComparison::run(catalog, mix, std::stoul(options.value("--sphinx")), port)) {
         return false;
     }
@@ -403,7 +407,7 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
         std::printf("targets at ten million: every class p99 <= 10 ms or <= 2x its floor: %s; overall p99 <= 10 ms: %s;"
                     " HTTP p99 <= in process + 2 ms: %s; 64 connections >= 80%% of the search's capacity, p99 <= 50 ms,"
                     " no errors: %s\n",
-                    said(v.classes), said(v.overall), said(v.http), said(loaded));
+                    said(v.classes), said(v.overall), said(v.http), loaded ? said(*loaded) : "not measured");
     }
     return true;
 }
