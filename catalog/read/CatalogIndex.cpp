@@ -34,6 +34,7 @@
 #include "MappedFile.h"
 #include "SuggestionWords.h"
 #include "TermPrefixes.h"
+#include "WordMatches.h"
 #include "catalog/TitleMarks.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
@@ -42,6 +43,10 @@ namespace fs = std::filesystem;
 
 namespace quorvel {
 namespace {
+
+// The words whose pairs never tell them are kept found within this much
+// memory: a bit an item each, fifty words at ten million items.
+constexpr std::size_t kKeptWordsBytes = std::size_t{64} << 20;
 
 // Walks items [first, last) as the plan says, into matches.
 void walkRange(const SearchPlan& plan, const CatalogColumns& columns, Xapian::Database& db, std::size_t first,
@@ -248,7 +253,8 @@ CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns 
                            std::unique_ptr<FileLock> inUse)
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
       m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))),
-      m_sets(std::make_unique<const TermSets>(std::move(sets))), m_inUse(std::move(inUse)),
+      m_sets(std::make_unique<const TermSets>(std::move(sets))), m_keptWords(std::make_unique<WordMatches>(kKeptWordsBytes)),
+      m_inUse(std::move(inUse)),
       m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {
     m_size = m_columns.size();
 }
@@ -368,7 +374,7 @@ std::size_t CatalogIndex::partsFor(std::uint64_t work) const {
 std::size_t CatalogIndex::partsOf(const SearchQuery& q) const {
     try {
         Lease lease(*this);
-        return partsFor(SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db()).work);
+        return partsFor(SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), nullptr, m_keptWords.get()).work);
     } catch (const Xapian::Error&) {
         throw indexUnreadable();
     }
@@ -419,7 +425,7 @@ CatalogIndex::Found CatalogIndex::find(const SearchQuery& q, const std::uint64_t
         ~UnderWay() { searching.fetch_sub(1, std::memory_order_relaxed); }
     } underWay(m_searching);
     Lease lease(*this);
-    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), live);
+    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), live, m_keptWords.get());
     Matches matches(plan, m_columns.placeCount());
     walkParts(plan, lease.db(), matches);
     Found found;

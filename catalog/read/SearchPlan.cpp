@@ -118,6 +118,7 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
                         const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
                         std::uint64_t& work) {
     SearchPlan::Walk walk;
+    for (const auto& word : plan.keptWords) walk.bitmaps.push_back(word->bits.data());
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);
@@ -232,12 +233,18 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
 // tested from the columns, not intersected as postings: each flag is
 // common, so its posting list costs far more to walk than one byte a
 // candidate.
-std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const DenseTerms& dense, const TermSets& sets,
-                                 Xapian::Database& db) {
+std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense,
+                                 const TermSets& sets, Xapian::Database& db, WordMatches* words) {
     std::vector<std::string> terms;
     bool pairsTell = true;  // every word checked so far has each of its pairs walked
     for (const auto& word : q.words) {
         TitleTerms::Word w = TitleTerms::ofWord(word);
+        if (w.needsCheck && words) {
+            if (auto bits = words->of(w.lowered, w.terms, c, dense, sets)) {
+                plan.keptWords.push_back(std::move(bits));
+                continue;
+            }
+        }
         if (w.needsCheck) {
             // Its pairs tell the word only when they chain it whole: one for
             // each two neighbours (no two alike, no space between), all walked.
@@ -289,6 +296,7 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
         std::uint64_t work = c.size();  // with no terms, every item
         if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();
         for (const auto& t : terms) work = std::min<std::uint64_t>(work, db.get_termfreq(t));
+        for (const auto& bits : plan.keptWords) work = std::min<std::uint64_t>(work, bits->items);
         plan.walks.push_back(walkOf(plan, terms, places, dense, sets, db, c.size(), work));
         plan.work = work;
     } else {
@@ -369,9 +377,9 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
 }  // namespace
 
 SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, const TermSets& sets,
-                            Xapian::Database& db, const std::uint64_t* live) {
+                            Xapian::Database& db, const std::uint64_t* live, WordMatches* words) {
     SearchPlan plan;
-    const std::vector<std::string> terms = termsOf(plan, q, dense, sets, db);
+    const std::vector<std::string> terms = termsOf(plan, q, c, dense, sets, db, words);
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
     placesOf(plan, q, c);
     walksOf(plan, q, terms, c, dense, sets, db);
@@ -383,7 +391,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         if (live) walk.bitmaps.push_back(live);
     }
     rangesOf(plan, q, c);
-    readsOf(plan, q, !terms.empty());
+    readsOf(plan, q, !terms.empty() || !plan.keptWords.empty());
     return plan;
 }
 

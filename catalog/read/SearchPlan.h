@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ByteMasks.h"
 #include "WordFinder.h"
+#include "WordMatches.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/SearchQuery.h"
 
@@ -48,9 +50,12 @@ struct SearchPlan {
     };
 
     // live, when given: a bit an item, set for the items searched (an
-    // update's base leaves out the items it changed); every walk must have it.
+    // update's base leaves out the items it changed); every walk must have
+    // it. words, when given: the words whose pairs never tell them, found
+    // once and kept (a word found there is walked from its bits, unread).
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
-                           const TermSets& sets, Xapian::Database& db, const std::uint64_t* live = nullptr);
+                           const TermSets& sets, Xapian::Database& db, const std::uint64_t* live = nullptr,
+                           WordMatches* words = nullptr);
 
     SearchPlan() = default;
     // Moved, never copied: the walks point into its built bitmaps.
@@ -67,6 +72,9 @@ struct SearchPlan {
     // sparse for the catalog's own bitmaps; the walks point into them.
     std::vector<std::vector<std::uint64_t>> built;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
+    // Words found from the kept matches (WordMatches), held while the walks
+    // read them; every walk has their bits.
+    std::vector<std::shared_ptr<const WordMatches::Found>> keptWords;
 
     std::vector<WordFinder> checks;    // words' forms to find in the title's (not told by the terms alone)
     // When every check is a word all of whose pairs the walks hold: the bits

@@ -19,6 +19,8 @@
 #include "DenseTerms.h"
 #include "TermSets.h"
 #include "WordFinder.h"
+#include "WordMatches.h"
+#include "catalog/TitleTerms.h"
 #include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
 #include "catalog/Utf8.h"
@@ -877,5 +879,20 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         for (const char* term : {"K瑜伽", "K伽垫", "Kni", "Kik"}) EXPECT_EQ(sets.has(term), withSets) << term;
         EXPECT_TRUE(sets.has("XP1"));  // every place has its set
         answersMixAsThePlainScan(*index, scan, items);
+        // A word repeating an inner character is found once from its pairs'
+        // sets and kept (the searches above walked it from its bits, their
+        // answers the scan's); with postings alone it is read in titles.
+        const std::filesystem::path generation = dir.path() / index->generation();
+        const CatalogColumns columns = CatalogColumns::open(generation / CatalogFolder::ColumnsFile);
+        const DenseTerms dense = DenseTerms::open(generation / CatalogFolder::DenseFile, items.size());
+        WordMatches kept(std::size_t{1} << 20);
+        const TitleTerms::Word word = TitleTerms::ofWord("2026新款");
+        const WordMatches::Bits found = kept.of(word.lowered, word.terms, columns, dense, sets);
+        ASSERT_EQ(found != nullptr, withSets);
+        if (found) {
+            EXPECT_EQ(found->items, scan.run(SearchRequest::parse("k=2026%E6%96%B0%E6%AC%BE&size=1")).first);
+            EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), found);  // kept: the same bits
+            EXPECT_EQ(kept.kept(), 1u);
+        }
     }
 }

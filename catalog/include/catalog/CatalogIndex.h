@@ -23,6 +23,7 @@ namespace quorvel {
 
 class DenseTerms;
 class TermSets;
+class WordMatches;
 class FileLock;
 struct Matches;
 struct SearchPlan;
@@ -146,6 +147,7 @@ private:
     std::unique_ptr<const SuggestionWords> m_words;
     std::unique_ptr<const DenseTerms> m_dense;
     std::unique_ptr<const TermSets> m_sets;
+    std::unique_ptr<WordMatches> m_keptWords;  // the words whose pairs never tell them, once found
     mutable std::mutex m_suggestMutex;  // guards m_wordItems
     mutable std::unordered_map<std::string, std::uint64_t> m_wordItems;  // items a search for a word finds
     std::unique_ptr<FileLock> m_inUse;            // keeps imports from removing this generation

@@ -1,0 +1,83 @@
+#include "WordMatches.h"
+
+#include <algorithm>
+
+#include "DenseTerms.h"
+#include "TermSets.h"
+#include "TitleRepeats.h"
+#include "WordFinder.h"
+#include "catalog/CatalogColumns.h"
+
+namespace quorvel {
+namespace {
+
+// Fewer candidates than this are read anyway, in the search, after its
+// filters: about a millisecond of titles at ten million items.
+std::size_t worthKeeping(std::size_t items) { return std::max<std::size_t>(16, items / 512); }
+
+// Candidates whose title ends, and then titles, are on their way: each is
+// a miss of its own, as the queue's rings hide them in a search.
+constexpr std::size_t kEndsAhead = 32, kTitlesAhead = 16;
+
+}  // namespace
+
+WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std::string>& pairs,
+                                  const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
+    if (!(TitleRepeats::ofTitleForm(word) & TitleRepeats::innerOf(word))) return nullptr;
+    if (Bits found = find(word)) return found;
+    std::vector<std::string> listed;
+    std::vector<const std::uint64_t*> bitmaps;
+    for (const auto& pair : pairs) {
+        if (const std::uint64_t* bits = dense.bitmap(pair)) bitmaps.push_back(bits);
+        else if (sets.has(pair)) listed.push_back(pair);
+        else return nullptr;
+    }
+    if (listed.empty()) return nullptr;
+    std::vector<std::uint32_t> candidates = sets.itemsWith(listed);
+    std::erase_if(candidates, [&](std::uint32_t i) {
+        return std::any_of(bitmaps.begin(), bitmaps.end(), [i](const std::uint64_t* b) { return !((b[i / 64] >> (i % 64)) & 1); });
+    });
+    if (candidates.size() < worthKeeping(columns.size())) return nullptr;
+    auto found = std::make_shared<Found>();
+    found->bits.assign((columns.size() + 63) / 64, 0);
+    const WordFinder finder(word);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (k + kEndsAhead < candidates.size()) columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
+        if (k + kTitlesAhead < candidates.size()) columns.prefetchTitle(candidates[k + kTitlesAhead]);
+        const std::uint32_t i = candidates[k];
+        if (!finder.in(columns.loweredTitle(i))) continue;
+        found->bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        ++found->items;
+    }
+    keep(word, found);
+    return found;
+}
+
+std::size_t WordMatches::kept() const {
+    const std::lock_guard lock(m_mutex);
+    return m_recent.size();
+}
+
+WordMatches::Bits WordMatches::find(const std::string& word) {
+    const std::lock_guard lock(m_mutex);
+    const auto at = m_at.find(word);
+    if (at == m_at.end()) return nullptr;
+    m_recent.splice(m_recent.begin(), m_recent, at->second);
+    return at->second->second;
+}
+
+void WordMatches::keep(const std::string& word, const Bits& bits) {
+    const std::size_t bytes = bits->bits.size() * sizeof(std::uint64_t);
+    const std::lock_guard lock(m_mutex);
+    if (bytes > m_bound || m_at.count(word)) return;  // too large, or found by another search meanwhile
+    while (m_held + bytes > m_bound) {
+        m_held -= m_recent.back().second->bits.size() * sizeof(std::uint64_t);
+        m_at.erase(m_recent.back().first);
+        m_recent.pop_back();
+    }
+    m_recent.emplace_front(word, bits);
+    m_at.emplace(word, m_recent.begin());
+    m_held += bytes;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+class CatalogColumns;
+class DenseTerms;
+class TermSets;
+
+// The items whose titles hold a word that repeats one of its own inner
+// characters (2026新款, 买一送一): every title holding it repeats that
+// character too, so its pairs never tell it (TitleRepeats) and each
+// candidate's title would be read, search after search. Found once from
+// the candidates its pairs' sets list, and kept, the most recently asked
+// for first, within a bound of memory. Safe to use from many searches at once.
+class WordMatches {
+public:
+    struct Found {
+        std::vector<std::uint64_t> bits;  // a bit an item
+        std::uint64_t items = 0;          // how many hold it
+    };
+    using Bits = std::shared_ptr<const Found>;
+
+    explicit WordMatches(std::size_t boundBytes) : m_bound(boundBytes) {}
+
+    // The items holding the word (its KeywordForm, pairs: its terms); none
+    // where its pairs tell it, where a pair has no set or bitmap (a rare
+    // word: its candidates are few) or where its candidates are too few to
+    // be worth keeping. Throws CatalogError when a title or set is damaged.
+    Bits of(const std::string& word, const std::vector<std::string>& pairs, const CatalogColumns& columns,
+            const DenseTerms& dense, const TermSets& sets);
+
+    std::size_t kept() const;  // how many words are kept
+
+private:
+    Bits find(const std::string& word);
+    void keep(const std::string& word, const Bits& bits);
+
+    const std::size_t m_bound;
+    mutable std::mutex m_mutex;  // guards all below
+    std::list<std::pair<std::string, Bits>> m_recent;  // the most recently asked for first
+    std::unordered_map<std::string, std::list<std::pair<std::string, Bits>>::iterator> m_at;
+    std::size_t m_held = 0;  // bytes
+};
+
+}  // namespace quorvel
