@@ -96,13 +96,23 @@ void joinPlaceBits(SearchPlan& plan, SearchPlan::Walk& walk, PlaceSets& places, 
 // bitmap, each item of the terms looked up in it (about a nanosecond, and
 // one or two to build the bitmap an item of the places): the library
 // intersects lists of such lengths at about two nanoseconds an item of both.
+// Where the terms hold fewer than one item for this many of the places',
+// the bitmap would cost more than reading each candidate's place.
+constexpr std::uint64_t kPlacesLookedUpFrom = 8;
 
-// The items holding every term of the walk, in the places where they narrow.
+// The items holding every term of the walk, in the places where they narrow;
+// told: whether the places were joined (else each candidate's is read).
 std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
-                                   bool narrowing, std::uint64_t fewest, const TermSets& sets, std::size_t items) {
+                                   bool narrowing, std::uint64_t fewest, const TermSets& sets, std::size_t items,
+                                   bool& told) {
+    told = narrowing;
     if (!narrowing) return sets.itemsWith(terms);
     if (terms.empty() || places.items <= fewest) return sets.itemsWith(terms, places.unionOf(sets));
     std::vector<std::uint32_t> found = sets.itemsWith(terms);
+    if (found.size() * kPlacesLookedUpFrom < places.items) {
+        told = false;
+        return found;
+    }
     const std::uint64_t* in = placeBits(plan, places, sets, items);
     std::erase_if(found, [in](std::uint32_t i) { return !((in[i / 64] >> (i % 64)) & 1); });
     return found;
@@ -139,13 +149,14 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool browse = walk.postings.empty() && !narrowing;
     if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
-    std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, items);
+    bool told = false;
+    std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, items, told);
     const std::uint64_t many = found.size();
     const bool few = many * kListedPerItem < items;
     if (walk.postings.empty() && !few) return walk;
     walk.postings.clear();
     walk.none = found.empty();
-    walk.placesTold = narrowing;
+    walk.placesTold = told;
     if (few) {
         walk.byList = true;
         walk.listed = std::move(found);
