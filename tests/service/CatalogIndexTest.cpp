@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -893,6 +894,34 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             EXPECT_EQ(found->items, scan.run(SearchRequest::parse("k=2026%E6%96%B0%E6%AC%BE&size=1")).first);
             EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), found);  // kept: the same bits
             EXPECT_EQ(kept.kept(), 1u);
+        }
+    }
+}
+
+// Searches for a word its pairs never tell, sent at once from several
+// threads to a catalog that has not kept it yet: each finds and keeps it or
+// takes what another kept, and all answer as the plain scan.
+TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    const quorvel::testing::PlainScan scan(items);
+    TempDir dir;
+    CatalogWriter writer(dir.path());
+    for (const CatalogItem& item : items) writer.add(item);
+    writer.finish();
+    const auto index = CatalogIndex::open(dir.path());
+    const std::string queries[] = {"k=2026%E6%96%B0%E6%AC%BE&s=price_asc&counts=true",  // 2026新款
+                                   "k=2026%E6%96%B0%E6%AC%BE&page=2&size=10", "k=2026&s=commissionNum_desc"};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::uint64_t>> totals(6);
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (const auto& raw : queries) totals[t].push_back(index->search(SearchRequest::parse(raw)).total);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& got : totals) {
+        for (std::size_t k = 0; k < std::size(queries); ++k) {
+            EXPECT_EQ(got[k], scan.run(SearchRequest::parse(queries[k])).first) << queries[k];
         }
     }
 }
