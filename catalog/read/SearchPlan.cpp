@@ -118,12 +118,14 @@ std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::stri
     return found;
 }
 
-// The walk over terms: the densest read from their bitmaps; the others,
-// where all have sets (TermSets), intersected with the union of the places'
-// sets into a list of this search's own (a bitmap where many), else
-// intersected as postings from the rarest. With no other terms, the places'
-// sets are taken only where they list very few items. Where it intersects
-// sets, work (how many documents it may look at) is what they hold in common.
+// The walk over terms: the densest, and the words kept found, read from
+// their bitmaps; the others, where all have sets (TermSets), intersected
+// (with the places where they narrow) into a list of this search's own (a
+// bitmap where many), else intersected as postings from the rarest. With
+// no other terms, the places' sets are listed where they hold very few
+// items, else their bitmap joins the walk's where it saves reading places.
+// Where it intersects sets, work (how many documents it may look at) is
+// what they hold in common.
 SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
                         const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
                         std::uint64_t& work) {
