@@ -26,21 +26,17 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     // by one. So are those of a word with few candidates: a test of 64
     // items at once reads one to four lines of each column it tests,
     // where a queued candidate has its own lines read, hidden behind the
-    // others'. Places are read in item order here too. A word is told from
-    // its terms alone, before the places' bitmap thins it: where the walk
-    // meets most words, their columns stream.
+    // others'. A word is told from its terms alone, before the places'
+    // bitmap thins it: where the walk meets most words, their columns stream.
     const bool testPlaces = !plan.placeWanted.empty() && !walk.placesTold;
     const bool atOnce = base + 64 <= columns.size() && ByteMasks::count(bits) >= kTestedAtOnce;
     if (walk.placeBits && !(bits &= walk.placeBits[w])) return;
     if (atOnce && plan.screening) bits &= plan.screen(columns, base);
-    const bool placesLeft = testPlaces && !atOnce;
     if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
     if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
-    for (; bits; bits &= bits - 1) {
-        const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-        if (placesLeft && !plan.inPlaces(columns, i)) continue;
-        queue.consider(i);
-    }
+    // The places of a few candidates are read by the queue, from their
+    // rows, fetched a ring ahead: read here, each would stall the walk.
+    for (; bits; bits &= bits - 1) queue.consider(base + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ private:
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
         const CatalogColumns::Row& r = c.row(i);
+        if (!p.placeWanted.empty() && !p.inPlaces(r)) return;
         bool readsPrice = false;
         if (p.testPrice || p.byPrice || p.countEach) {
             const std::uint8_t k = r.priceClass;
@@ -109,7 +110,6 @@ private:
             if (price < p.priceFrom || price > p.priceTo) return;
         }
         if (p.bySales && c.sales(i) < p.minSales) return;
-        if (!p.placeWanted.empty() && !p.inPlaces(r)) return;
         if (title && !titleMatches(i)) return;
         ++m_matches.total;
         if (p.countEach) count(i, r);
