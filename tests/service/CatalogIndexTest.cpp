@@ -894,6 +894,15 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             EXPECT_EQ(found->items, scan.run(SearchRequest::parse("k=2026%E6%96%B0%E6%AC%BE&size=1")).first);
             EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), found);  // kept: the same bits
             EXPECT_EQ(kept.kept(), 1u);
+            // Room for one: the word asked for last is kept, the other found again.
+            WordMatches one(found->bits.size() * sizeof(std::uint64_t));
+            const TitleTerms::Word other = TitleTerms::ofWord("2026");
+            const WordMatches::Bits first = one.of(word.lowered, word.terms, columns, dense, sets);
+            ASSERT_NE(one.of(other.lowered, other.terms, columns, dense, sets), nullptr);
+            EXPECT_EQ(one.kept(), 1u);
+            const WordMatches::Bits again = one.of(word.lowered, word.terms, columns, dense, sets);
+            EXPECT_NE(again, first);
+            EXPECT_EQ(again->bits, first->bits);
         }
     }
 }
