@@ -36,8 +36,6 @@ constexpr std::size_t kEntry = 3;  // a term's table entry: its set's end, its n
 
 CatalogError damaged() { return CatalogError("the catalog is damaged (its term sets do not add up); import it again"); }
 
-
-
 // The set of the term's postings, as item indices (document ids less one).
 Roaring setOf(Xapian::Database& db, const std::string& term, std::uint64_t items) {
     Roaring set(roaring_bitmap_create());
