@@ -1,6 +1,8 @@
 #include "WordMatches.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "DenseTerms.h"
 #include "TermSets.h"
@@ -18,6 +20,21 @@ std::size_t worthKeeping(std::size_t items) { return std::max<std::size_t>(16, i
 // Candidates whose title ends, and then titles, are on their way: each is
 // a miss of its own, as the queue's rings hide them in a search.
 constexpr std::size_t kEndsAhead = 32, kTitlesAhead = 16;
+
+// Marks in bits the candidates [from, to) whose titles hold the word; how many.
+std::uint64_t markHolding(const WordFinder& finder, const std::vector<std::uint32_t>& candidates, std::size_t from,
+                          std::size_t to, const CatalogColumns& columns, std::vector<std::uint64_t>& bits) {
+    std::uint64_t holding = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        if (k + kEndsAhead < to) columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
+        if (k + kTitlesAhead < to) columns.prefetchTitle(candidates[k + kTitlesAhead]);
+        const std::uint32_t i = candidates[k];
+        if (!finder.in(columns.loweredTitle(i))) continue;
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        ++holding;
+    }
+    return holding;
+}
 
 }  // namespace
 
@@ -41,13 +58,16 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     auto found = std::make_shared<Found>();
     found->bits.assign((columns.size() + 63) / 64, 0);
     const WordFinder finder(word);
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (k + kEndsAhead < candidates.size()) columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
-        if (k + kTitlesAhead < candidates.size()) columns.prefetchTitle(candidates[k + kTitlesAhead]);
-        const std::uint32_t i = candidates[k];
-        if (!finder.in(columns.loweredTitle(i))) continue;
-        found->bits[i / 64] |= std::uint64_t{1} << (i % 64);
-        ++found->items;
+    const std::size_t n = candidates.size();
+    // The halves meet between two words of the bitmap: each thread writes its own.
+    std::size_t half = n / 2;
+    while (half < n && half > 0 && candidates[half] / 64 == candidates[half - 1] / 64) ++half;
+    if (n < m_readInTwoFrom || std::thread::hardware_concurrency() < 2 || half == n) {
+        found->items = markHolding(finder, candidates, 0, n, columns, found->bits);
+    } else {
+        auto second = std::async(std::launch::async, [&] { return markHolding(finder, candidates, half, n, columns, found->bits); });
+        const std::uint64_t first = markHolding(finder, candidates, 0, half, columns, found->bits);
+        found->items = first + second.get();
     }
     keep(word, found);
     return found;

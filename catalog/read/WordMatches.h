@@ -30,7 +30,13 @@ public:
     };
     using Bits = std::shared_ptr<const Found>;
 
-    explicit WordMatches(std::size_t boundBytes) : m_bound(boundBytes) {}
+    // Candidates from readInTwoFrom on have their titles read on two
+    // threads, as a search of as many documents is split: the first search
+    // for the word waits for them.
+    static constexpr std::size_t DefaultReadInTwoFrom = 60'000;
+
+    explicit WordMatches(std::size_t boundBytes, std::size_t readInTwoFrom = DefaultReadInTwoFrom)
+        : m_bound(boundBytes), m_readInTwoFrom(readInTwoFrom) {}
 
     // The items holding the word (its KeywordForm, pairs: its terms); none
     // where its pairs tell it, where a pair has no set or bitmap (a rare
@@ -46,6 +52,7 @@ private:
     void keep(const std::string& word, const Bits& bits);
 
     const std::size_t m_bound;
+    const std::size_t m_readInTwoFrom;
     mutable std::mutex m_mutex;  // guards all below
     std::list<std::pair<std::string, Bits>> m_recent;  // the most recently asked for first
     std::unordered_map<std::string, std::list<std::pair<std::string, Bits>>::iterator> m_at;

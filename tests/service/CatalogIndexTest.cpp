@@ -903,6 +903,11 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             const WordMatches::Bits again = one.of(word.lowered, word.terms, columns, dense, sets);
             EXPECT_NE(again, first);
             EXPECT_EQ(again->bits, first->bits);
+            // Its titles read on two threads: the same items.
+            WordMatches inTwo(std::size_t{1} << 20, 1);
+            const WordMatches::Bits twice = inTwo.of(word.lowered, word.terms, columns, dense, sets);
+            EXPECT_EQ(twice->bits, found->bits);
+            EXPECT_EQ(twice->items, found->items);
         }
     }
 }
