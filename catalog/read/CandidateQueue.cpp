@@ -43,10 +43,12 @@ void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
         }
         const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
         if (place < counts.places.size()) ++counts.places[place];
-        if (const int range = (*m_plan.priceRanges)[c.priceClass(i)]; range >= 0) {
+        const std::uint8_t k = c.priceClass(i);
+        if (const int range = (*m_plan.priceRanges)[k]; range >= 0) {
             ++counts.prices[static_cast<std::size_t>(range)];
         } else {
-            counts.addPrice(c.price(i));
+            const std::int64_t sole = (*m_plan.solePrices)[k];
+            counts.addPrice(sole != SearchPlan::kManyPrices ? sole : c.price(i));
         }
     }
 }
@@ -61,7 +63,8 @@ void CandidateQueue::countAs(std::size_t i, int category, std::uint16_t place, u
     if (const int range = (*m_plan.priceRanges)[priceClass]; range >= 0) {
         m_matches.counts.addInRange(category, place, 0, static_cast<std::size_t>(range));
     } else {
-        m_matches.counts.add(category, place, 0, m_columns.price(i));
+        const std::int64_t sole = (*m_plan.solePrices)[priceClass];
+        m_matches.counts.add(category, place, 0, sole != SearchPlan::kManyPrices ? sole : m_columns.price(i));
     }
 }
 

@@ -70,7 +70,7 @@ private:
             const std::uint8_t k = r.priceClass;
             const std::uint8_t verdict = p.testPrice ? p.priceVerdict[k] : std::uint8_t{SearchPlan::PriceIn};
             if (verdict == SearchPlan::PriceOut) return;
-            readsPrice = verdict == SearchPlan::PriceRead || (p.countEach && (*p.priceRanges)[k] < 0) ||
+            readsPrice = verdict == SearchPlan::PriceRead || (p.countEach && p.countsByPrice(k)) ||
                          (p.byPrice && !p.totalOnly && !m_matches.page.pastWorstClass(k));
         }
         if (p.testCredit && (r.credit < p.creditFrom || r.credit > p.creditTo)) return;

@@ -34,6 +34,22 @@ const std::array<std::int8_t, 256>& classPriceRanges() {
     return table;
 }
 
+// The one price of each class that holds one (an edge of the counts' price
+// ranges is a class of its own), SearchPlan::kManyPrices for the others:
+// a match of such a class is counted in both ranges without its price read.
+const std::array<std::int64_t, 256>& classSolePrices() {
+    static const std::array<std::int64_t, 256> table = [] {
+        constexpr std::array<std::int64_t, 256> lows = ColumnsLayout::priceClassLows();
+        std::array<std::int64_t, 256> t;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const bool one = k > 0 && k + 1 < lows.size() && lows[k + 1] == lows[k] + 1;
+            t[k] = one ? lows[k] : SearchPlan::kManyPrices;
+        }
+        return t;
+    }();
+    return table;
+}
+
 std::uint8_t byteOf(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 // Items listed in order, as a bitmap built for this search alone.
@@ -368,6 +384,7 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     plan.countEach = q.counts && !plan.countsWritten;
     plan.countCategories = q.categoryIds.size() != 1;
     plan.priceRanges = &classPriceRanges();
+    plan.solePrices = &classSolePrices();
 
     if (plan.countEach || !plan.placeWanted.empty()) plan.reads |= CatalogColumns::ReadsPlace;
     if (plan.countEach) plan.reads |= CatalogColumns::ReadsCounted;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ struct SearchPlan {
     bool countEach = false;       // ... or each match is counted
     bool countCategories = true;  // with one category asked for, its count is the total
     const std::array<std::int8_t, 256>* priceRanges = nullptr;  // the counts' price range of a class, -1: read the price
+    // ... unless the class holds one price (an edge of the ranges): that price.
+    static constexpr std::int64_t kManyPrices = std::numeric_limits<std::int64_t>::min();
+    const std::array<std::int64_t, 256>* solePrices = nullptr;
+    // Whether a match of class k is counted by its price read.
+    bool countsByPrice(std::uint8_t k) const { return (*priceRanges)[k] < 0 && (*solePrices)[k] == kManyPrices; }
     std::vector<std::string> categories;  // the category codes asked for, each once
 
     // What a candidate past the one-byte tests reads (CatalogColumns::Reads),
