@@ -170,10 +170,15 @@ TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) 
     return s;
 }
 
-Roaring TermSets::loaded(const std::string& term) const {
+const TermSets::Span& TermSets::spanOf(const std::string& term) const {
     const auto it = m_sets.find(term);
     if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
-    Roaring set(roaring_bitmap_portable_deserialize_safe(it->second.data, it->second.bytes));
+    return it->second;
+}
+
+Roaring TermSets::loaded(const std::string& term) const {
+    const Span& span = spanOf(term);
+    Roaring set(roaring_bitmap_portable_deserialize_safe(span.data, span.bytes));
     // Bounds checked, as callers index by them: a set reaching past the
     // items is damaged, whatever its checksum said.
     if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
@@ -201,7 +206,7 @@ Roaring TermSets::joined(const std::vector<std::string>& all, const AnyOf& anyOf
     }
     if (anyOf.m_set) sets.push_back(anyOf.m_set.get());
     if (sets.empty()) return Roaring(roaring_bitmap_create());
-    if (sets.size() == 1) return Roaring(roaring_bitmap_copy(sets.front()));
+    if (sets.size() == 1) return held.empty() ? Roaring(roaring_bitmap_copy(sets.front())) : std::move(held.front());
     // From the smallest: each step leaves at most what it had.
     std::sort(sets.begin(), sets.end(), [](const roaring_bitmap_t* a, const roaring_bitmap_t* b) {
         return roaring_bitmap_get_cardinality(a) < roaring_bitmap_get_cardinality(b);
@@ -222,9 +227,8 @@ std::vector<std::uint32_t> TermSets::itemsWith(const std::vector<std::string>& a
 
 void TermSets::markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t* bits) const {
     for (const auto& term : anyOf) {
-        const auto it = m_sets.find(term);
-        if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");
-        if (!PortableSet::mark(it->second.data, it->second.bytes, m_items, bits)) throw damaged();
+        const Span& span = spanOf(term);
+        if (!PortableSet::mark(span.data, span.bytes, m_items, bits)) throw damaged();
     }
 }
 

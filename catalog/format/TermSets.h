@@ -89,6 +89,7 @@ private:
         std::size_t bytes;
         std::uint64_t items;  // how many it holds
     };
+    const Span& spanOf(const std::string& term) const;  // throws CatalogError when it has none
     std::shared_ptr<const MappedFile> m_file;
     std::uint64_t m_items = 0;
     std::unordered_map<std::string_view, Span> m_sets;

@@ -34,22 +34,10 @@ bool CandidateQueue::titleMatches(std::size_t i) const {
 
 void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
     const CatalogColumns& c = m_columns;
-    SearchCounts& counts = m_matches.counts;
     for (; bits; bits &= bits - 1) {
         const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-        ++m_serviceBytes[c.services(i)];
-        if (const auto row = static_cast<std::size_t>(c.category(i)); m_plan.countCategories && row < counts.categories.size()) {
-            ++counts.categories[row];
-        }
-        const std::uint16_t province = c.province(i), place = province ? province : c.city(i);
-        if (place < counts.places.size()) ++counts.places[place];
-        const std::uint8_t k = c.priceClass(i);
-        if (const int range = (*m_plan.priceRanges)[k]; range >= 0) {
-            ++counts.prices[static_cast<std::size_t>(range)];
-        } else {
-            const std::int64_t sole = (*m_plan.solePrices)[k];
-            counts.addPrice(sole != SearchPlan::kManyPrices ? sole : c.price(i));
-        }
+        const std::uint16_t province = c.province(i);
+        countAs(i, c.category(i), province ? province : c.city(i), c.services(i), c.priceClass(i));
     }
 }
 

@@ -41,20 +41,26 @@ std::uint64_t markHolding(const WordFinder& finder, const std::vector<std::uint3
 WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std::string>& pairs,
                                   const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
     if (!(TitleRepeats::ofTitleForm(word) & TitleRepeats::innerOf(word))) return nullptr;
-    if (Bits found = find(word)) return found;
+    if (Bits found = find(word)) return found->bits.empty() ? nullptr : found;
+    const std::size_t worth = worthKeeping(columns.size());
     std::vector<std::string> listed;
     std::vector<const std::uint64_t*> bitmaps;
     for (const auto& pair : pairs) {
         if (const std::uint64_t* bits = dense.bitmap(pair)) bitmaps.push_back(bits);
-        else if (sets.has(pair)) listed.push_back(pair);
-        else return nullptr;
+        else if (sets.count(pair) >= worth) listed.push_back(pair);
+        else return nullptr;  // a rarer pair (or one without a set): too few candidates, told at once
     }
     if (listed.empty()) return nullptr;
     std::vector<std::uint32_t> candidates = sets.itemsWith(listed);
     std::erase_if(candidates, [&](std::uint32_t i) {
         return std::any_of(bitmaps.begin(), bitmaps.end(), [i](const std::uint64_t* b) { return !((b[i / 64] >> (i % 64)) & 1); });
     });
-    if (candidates.size() < worthKeeping(columns.size())) return nullptr;
+    if (candidates.size() < worth) {
+        // Remembered, so that its next searches do not intersect its pairs
+        // twice (here and in the walk).
+        keep(word, std::make_shared<Found>());
+        return nullptr;
+    }
     auto found = std::make_shared<Found>();
     found->bits.assign((columns.size() + 63) / 64, 0);
     const WordFinder finder(word);
@@ -86,12 +92,17 @@ WordMatches::Bits WordMatches::find(const std::string& word) {
     return at->second->second;
 }
 
+std::size_t WordMatches::bytesOf(const std::string& word, const Found& found) {
+    constexpr std::size_t kEntry = 128;  // the list's and the map's nodes, about
+    return word.size() + kEntry + found.bits.size() * sizeof(std::uint64_t);
+}
+
 void WordMatches::keep(const std::string& word, const Bits& bits) {
-    const std::size_t bytes = bits->bits.size() * sizeof(std::uint64_t);
+    const std::size_t bytes = bytesOf(word, *bits);
     const std::lock_guard lock(m_mutex);
     if (bytes > m_bound || m_at.count(word)) return;  // too large, or found by another search meanwhile
     while (m_held + bytes > m_bound) {
-        m_held -= m_recent.back().second->bits.size() * sizeof(std::uint64_t);
+        m_held -= bytesOf(m_recent.back().first, *m_recent.back().second);
         m_at.erase(m_recent.back().first);
         m_recent.pop_back();
     }

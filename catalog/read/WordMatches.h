@@ -25,7 +25,7 @@ class TermSets;
 class WordMatches {
 public:
     struct Found {
-        std::vector<std::uint64_t> bits;  // a bit an item
+        std::vector<std::uint64_t> bits;  // a bit an item; none: too few candidates to keep
         std::uint64_t items = 0;          // how many hold it
     };
     using Bits = std::shared_ptr<const Found>;
@@ -45,11 +45,12 @@ public:
     Bits of(const std::string& word, const std::vector<std::string>& pairs, const CatalogColumns& columns,
             const DenseTerms& dense, const TermSets& sets);
 
-    std::size_t kept() const;  // how many words are kept
+    std::size_t kept() const;  // how many words are kept (those found too rare to keep too)
 
 private:
     Bits find(const std::string& word);
     void keep(const std::string& word, const Bits& bits);
+    static std::size_t bytesOf(const std::string& word, const Found& found);  // what an entry holds in memory
 
     const std::size_t m_bound;
     const std::size_t m_readInTwoFrom;

@@ -895,7 +895,7 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), found);  // kept: the same bits
             EXPECT_EQ(kept.kept(), 1u);
             // Room for one: the word asked for last is kept, the other found again.
-            WordMatches one(found->bits.size() * sizeof(std::uint64_t));
+            WordMatches one(found->bits.size() * sizeof(std::uint64_t) + 256);  // and its bookkeeping
             const TitleTerms::Word other = TitleTerms::ofWord("2026");
             const WordMatches::Bits first = one.of(word.lowered, word.terms, columns, dense, sets);
             ASSERT_NE(one.of(other.lowered, other.terms, columns, dense, sets), nullptr);
