@@ -75,6 +75,7 @@ private:
         }
         if (p.testCredit && (r.credit < p.creditFrom || r.credit > p.creditTo)) return;
         if (p.services && (r.services & p.services) != p.services) return;
+        if (p.repeatsNeeded && p.lacksRepeats(r.repeats)) return;  // the row is read only where it was fetched
         const bool title = p.readsTitles && p.titleNeeded(i, r.repeats);
         const unsigned reads = (p.reads & ~CatalogColumns::kInRow) |
                                (readsPrice ? CatalogColumns::ReadsPrice : 0u) |

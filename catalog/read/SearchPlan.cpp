@@ -147,6 +147,8 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
                         std::uint64_t& work) {
     SearchPlan::Walk walk;
     for (const auto& word : plan.keptWords) walk.bitmaps.push_back(word->bits.data());
+    walk.none = std::any_of(plan.keptWords.begin(), plan.keptWords.end(), [](const auto& w) { return w->items == 0; });
+    if (walk.none) return walk;
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);
@@ -257,6 +259,26 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
     else plan.excludedScreened.push_back({WordFinder(w.lowered), std::move(bitmaps)});
 }
 
+// The terms of a phrase's form: those of each of its words (the phrase
+// split at its spaces), each once.
+std::vector<std::string> termsOfPhrase(std::string_view form) {
+    std::vector<std::string> terms;
+    std::string word;
+    const auto add = [&] {
+        if (word.empty()) return;
+        for (auto& t : TitleTerms::ofWord(word).terms) terms.push_back(std::move(t));
+        word.clear();
+    };
+    for (const std::string_view cp : SplitCodePoints(form)) {
+        if (TitleTerms::isSpace(cp)) add();
+        else word.append(cp);
+    }
+    add();
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    return terms;
+}
+
 // Terms every match must have: title grams and the seller; the words to
 // check in titles, and whether their pairs tell them. Service flags are
 // tested from the columns, not intersected as postings: each flag is
@@ -266,8 +288,19 @@ std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const C
                                  const TermSets& sets, Xapian::Database& db, WordMatches* words) {
     std::vector<std::string> terms;
     bool pairsTell = true;  // every word checked so far has each of its pairs walked
+    // The phrase first: one that repeats a character is kept as such a word
+    // is, and then every word it holds is held by its items, with no terms
+    // or title read of its own.
+    std::string phrase = KeywordForm::of(q.phrase), keptPhrase;
+    if (!phrase.empty() && words) {
+        if (auto bits = words->of(phrase, termsOfPhrase(phrase), c, dense, sets)) {
+            plan.keptWords.push_back(std::move(bits));
+            keptPhrase = std::exchange(phrase, {});
+        }
+    }
     for (const auto& word : q.words) {
         TitleTerms::Word w = TitleTerms::ofWord(word);
+        if (!keptPhrase.empty() && !w.lowered.empty() && keptPhrase.find(w.lowered) != std::string::npos) continue;
         if (w.needsCheck && words) {
             if (auto bits = words->of(w.lowered, w.terms, c, dense, sets)) {
                 plan.keptWords.push_back(std::move(bits));
@@ -281,13 +314,15 @@ std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const C
             pickRarest(w.terms, dense, sets, db);
             pairsTell = pairsTell && pairs + 1 == SplitCodePoints(w.lowered).size() && w.terms.size() == pairs;
             plan.innerBits |= TitleRepeats::innerOf(w.lowered);
+            plan.repeatsNeeded |= TitleRepeats::ofTitleForm(w.lowered);
             plan.checks.emplace_back(std::move(w.lowered));
         }
         terms.insert(terms.end(), w.terms.begin(), w.terms.end());
     }
     if (!q.seller.empty()) terms.push_back(TermPrefixes::seller(LowerAscii(q.seller)));
-    // The phrase is looked for in the titles' form too.
-    if (std::string phrase = KeywordForm::of(q.phrase); !phrase.empty()) {
+    // A phrase not kept is looked for in the titles' form.
+    if (!phrase.empty()) {
+        plan.repeatsNeeded |= TitleRepeats::ofTitleForm(phrase);
         plan.checks.emplace_back(std::move(phrase));
         pairsTell = false;  // its words' pairs are not walked
     }
@@ -399,7 +434,7 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // Where the pairs tell most candidates, a title's end is fetched only
     // once its repeats say the title is read.
     if (plan.readsTitles && !(plan.pairsTell && plan.excluded.empty())) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
-    if (plan.pairsTell) plan.firstReads |= CatalogColumns::ReadsRepeats;
+    if (plan.pairsTell || plan.repeatsNeeded) plan.firstReads |= CatalogColumns::ReadsRepeats;
     // The row holds most of what follows the first tests: read with them.
     plan.firstReads |= plan.reads & CatalogColumns::kInRow;
 }

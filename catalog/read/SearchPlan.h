@@ -83,6 +83,12 @@ struct SearchPlan {
     // repeats none of them holds every word, its title unread.
     bool pairsTell = false;
     std::uint32_t innerBits = 0;
+    // The bits of the characters some check (a word or the phrase) holds
+    // twice: a title holding the check holds each of them twice too, so a
+    // candidate whose repeats lack one of these bits is no match, its
+    // title unread (TitleRepeats).
+    std::uint32_t repeatsNeeded = 0;
+    bool lacksRepeats(std::uint32_t repeats) const { return (repeats & repeatsNeeded) != repeatsNeeded; }
     std::vector<WordFinder> excluded;  // words' forms none of which may be in the title's
     // Excluded words of three or more characters whose pairs all have
     // bitmaps: only an item with every one of those bits may hold one, so

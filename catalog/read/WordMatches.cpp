@@ -1,9 +1,11 @@
 #include "WordMatches.h"
 
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <thread>
 
+#include "ByteMasks.h"
 #include "DenseTerms.h"
 #include "TermSets.h"
 #include "TitleRepeats.h"
@@ -17,30 +19,59 @@ namespace {
 // filters: about a millisecond of titles at ten million items.
 std::size_t worthKeeping(std::size_t items) { return std::max<std::size_t>(16, items / 512); }
 
-// Candidates whose title ends, and then titles, are on their way: each is
-// a miss of its own, as the queue's rings hide them in a search.
-constexpr std::size_t kEndsAhead = 32, kTitlesAhead = 16;
+// A candidate's repeats, then its title's end, then its title's bytes are
+// on their way ahead of it: each is a miss of its own, as the queue's rings
+// hide them in a search. Only a candidate whose title repeats each
+// character the word repeats (TitleRepeats) can hold it: the others' titles
+// are never fetched. Its repeats cost one miss, where its title costs two.
+constexpr std::size_t kRepeatsAhead = 48, kEndsAhead = 32, kTitlesAhead = 16;
 
-// Marks in bits the candidates [from, to) whose titles hold the word; how many.
-std::uint64_t markHolding(const WordFinder& finder, const std::vector<std::uint32_t>& candidates, std::size_t from,
-                          std::size_t to, const CatalogColumns& columns, std::vector<std::uint64_t>& bits) {
+// Marks in bits the candidates [from, to) whose titles hold the word (which
+// repeats the characters of the bits needed); how many.
+std::uint64_t markHolding(const WordFinder& finder, std::uint32_t needed, const std::vector<std::uint32_t>& candidates,
+                          std::size_t from, std::size_t to, const CatalogColumns& columns, std::vector<std::uint64_t>& bits) {
+    const std::uint32_t* repeats = columns.titleRepeats();
+    const auto repeating = [&](std::uint32_t i) { return (repeats[i] & needed) == needed; };
     std::uint64_t holding = 0;
     for (std::size_t k = from; k < to; ++k) {
-        if (k + kEndsAhead < to) columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
-        if (k + kTitlesAhead < to) columns.prefetchTitle(candidates[k + kTitlesAhead]);
+        if (k + kRepeatsAhead < to) __builtin_prefetch(repeats + candidates[k + kRepeatsAhead]);
+        if (k + kEndsAhead < to && repeating(candidates[k + kEndsAhead])) {
+            columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
+        }
+        if (k + kTitlesAhead < to && repeating(candidates[k + kTitlesAhead])) columns.prefetchTitle(candidates[k + kTitlesAhead]);
         const std::uint32_t i = candidates[k];
-        if (!finder.in(columns.loweredTitle(i))) continue;
+        if (!repeating(i) || !finder.in(columns.loweredTitle(i))) continue;
         bits[i / 64] |= std::uint64_t{1} << (i % 64);
         ++holding;
     }
     return holding;
 }
 
+// The items with a bit in every one of the bitmaps, in order.
+std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& bitmaps, std::size_t items) {
+    const auto wordOf = [&](std::size_t w) {
+        std::uint64_t bits = ~std::uint64_t{0};
+        for (const std::uint64_t* b : bitmaps) bits &= b[w];
+        return items - w * 64 < 64 ? bits & ((std::uint64_t{1} << (items - w * 64)) - 1) : bits;
+    };
+    std::size_t n = 0;  // counted first: a million or more, grown as they come they would be copied twenty times
+    for (std::size_t w = 0; w * 64 < items; ++w) n += static_cast<std::size_t>(ByteMasks::count(wordOf(w)));
+    std::vector<std::uint32_t> listed;
+    listed.reserve(n);
+    for (std::size_t w = 0; w * 64 < items; ++w) {
+        for (std::uint64_t bits = wordOf(w); bits; bits &= bits - 1) {
+            listed.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        }
+    }
+    return listed;
+}
+
 }  // namespace
 
 WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std::string>& pairs,
                                   const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
-    if (!(TitleRepeats::ofTitleForm(word) & TitleRepeats::innerOf(word))) return nullptr;
+    const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
+    if (!(repeated & TitleRepeats::innerOf(word))) return nullptr;
     if (Bits found = find(word)) return found->bits.empty() ? nullptr : found;
     const std::size_t worth = worthKeeping(columns.size());
     std::vector<std::string> listed;
@@ -50,11 +81,15 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
         else if (sets.count(pair) >= worth) listed.push_back(pair);
         else return nullptr;  // a rarer pair (or one without a set): too few candidates, told at once
     }
-    if (listed.empty()) return nullptr;
-    std::vector<std::uint32_t> candidates = sets.itemsWith(listed);
-    std::erase_if(candidates, [&](std::uint32_t i) {
-        return std::any_of(bitmaps.begin(), bitmaps.end(), [i](const std::uint64_t* b) { return !((b[i / 64] >> (i % 64)) & 1); });
-    });
+    if (listed.empty() && bitmaps.empty()) return nullptr;
+    // From the sets, thinned by the bitmaps; or, where every pair is
+    // among the densest, from their bitmaps.
+    std::vector<std::uint32_t> candidates = listed.empty() ? itemsOfAll(bitmaps, columns.size()) : sets.itemsWith(listed);
+    if (!listed.empty()) {
+        std::erase_if(candidates, [&](std::uint32_t i) {
+            return std::any_of(bitmaps.begin(), bitmaps.end(), [i](const std::uint64_t* b) { return !((b[i / 64] >> (i % 64)) & 1); });
+        });
+    }
     if (candidates.size() < worth) {
         // Remembered, so that its next searches do not intersect its pairs
         // twice (here and in the walk).
@@ -69,10 +104,10 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     std::size_t half = n / 2;
     while (half < n && half > 0 && candidates[half] / 64 == candidates[half - 1] / 64) ++half;
     if (n < m_readInTwoFrom || std::thread::hardware_concurrency() < 2 || half == n) {
-        found->items = markHolding(finder, candidates, 0, n, columns, found->bits);
+        found->items = markHolding(finder, repeated, candidates, 0, n, columns, found->bits);
     } else {
-        auto second = std::async(std::launch::async, [&] { return markHolding(finder, candidates, half, n, columns, found->bits); });
-        const std::uint64_t first = markHolding(finder, candidates, 0, half, columns, found->bits);
+        auto second = std::async(std::launch::async, [&] { return markHolding(finder, repeated, candidates, half, n, columns, found->bits); });
+        const std::uint64_t first = markHolding(finder, repeated, candidates, 0, half, columns, found->bits);
         found->items = first + second.get();
     }
     keep(word, found);

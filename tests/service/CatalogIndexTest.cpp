@@ -840,6 +840,13 @@ void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing:
         "k=" + encoded("ＩＰＨＯＮＥ４"), "k=Nike&s=commissionNum_desc", "k=" + encoded("手機殼 熱賣"),
         "k=" + encoded("包邮") + "&nk=" + encoded("熱賣 ＮＩＫＥ"),          // excluded words in other forms
         "k=" + encoded("手机壳") + "&phrase=" + encoded("手機殼"), "k=&phrase=" + encoded("ｉｐｈｏｎｅ４手机"),
+        // Phrases that repeat a character, kept as such words are: from sets,
+        // from the densest terms' bitmaps alone, with the words they hold
+        // asked for too, a title repeating each character or not.
+        "k=&phrase=" + encoded("成人用品 成人用品") + "&counts=true", "k=&phrase=" + encoded("包邮 包邮"),
+        "k=" + encoded("成人用品") + "&phrase=" + encoded("成人用品 成人用品") + "&s=price_asc",
+        "k=" + encoded("优衣库") + "&phrase=" + encoded("2026新款 优衣库") + "&counts=true",
+        "k=&phrase=" + encoded("2026新款") + "&page=2&size=10", "k=" + encoded("新款") + "&phrase=" + encoded("新款 新款"),
     };
     for (const auto& raw : queries) {
         const SearchQuery q = SearchRequest::parse(raw);
