@@ -146,9 +146,9 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
                         const DenseTerms& dense, const TermSets& sets, Xapian::Database& db, std::size_t items,
                         std::uint64_t& work) {
     SearchPlan::Walk walk;
-    for (const auto& word : plan.keptWords) walk.bitmaps.push_back(word->bits.data());
     walk.none = std::any_of(plan.keptWords.begin(), plan.keptWords.end(), [](const auto& w) { return w->items == 0; });
-    if (walk.none) return walk;
+    if (walk.none) return walk;  // a kept word none holds: it keeps no bits
+    for (const auto& word : plan.keptWords) walk.bitmaps.push_back(word->bits.data());
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);

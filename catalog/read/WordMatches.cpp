@@ -72,7 +72,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
                                   const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
     if (!(repeated & TitleRepeats::innerOf(word))) return nullptr;
-    if (Bits found = find(word)) return found->bits.empty() ? nullptr : found;
+    if (Bits found = find(word)) return found->tooFew ? nullptr : found;
     const std::size_t worth = worthKeeping(columns.size());
     std::vector<std::string> listed;
     std::vector<const std::uint64_t*> bitmaps;
@@ -93,7 +93,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     if (candidates.size() < worth) {
         // Remembered, so that its next searches do not intersect its pairs
         // twice (here and in the walk).
-        keep(word, std::make_shared<Found>());
+        keep(word, std::make_shared<Found>(Found{{}, 0, true}));
         return nullptr;
     }
     auto found = std::make_shared<Found>();
@@ -110,6 +110,8 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
         const std::uint64_t first = markHolding(finder, repeated, candidates, 0, half, columns, found->bits);
         found->items = first + second.get();
     }
+    // None holds it (a phrase no title has): nothing but that is kept.
+    if (found->items == 0) found->bits = {};
     keep(word, found);
     return found;
 }

@@ -17,16 +17,19 @@ class DenseTerms;
 class TermSets;
 
 // The items whose titles hold a word that repeats one of its own inner
-// characters (2026新款, 买一送一): every title holding it repeats that
-// character too, so its pairs never tell it (TitleRepeats) and each
-// candidate's title would be read, search after search. Found once from
-// the candidates its pairs' sets list, and kept, the most recently asked
+// characters (2026新款, 买一送一), or a phrase that does (成人用品 成人用品):
+// every title holding it repeats that character too, so its pairs never
+// tell it (TitleRepeats) and each candidate's title would be read, search
+// after search. Found once from the candidates its pairs' sets list (or,
+// where every pair is among the densest, their bitmaps), only those whose
+// titles repeat what it repeats read, and kept, the most recently asked
 // for first, within a bound of memory. Safe to use from many searches at once.
 class WordMatches {
 public:
     struct Found {
-        std::vector<std::uint64_t> bits;  // a bit an item; none: too few candidates to keep
+        std::vector<std::uint64_t> bits;  // a bit an item; none where none holds it
         std::uint64_t items = 0;          // how many hold it
+        bool tooFew = false;              // its candidates were too few to keep: searched as any word
     };
     using Bits = std::shared_ptr<const Found>;
 
@@ -38,8 +41,8 @@ public:
     explicit WordMatches(std::size_t boundBytes, std::size_t readInTwoFrom = DefaultReadInTwoFrom)
         : m_bound(boundBytes), m_readInTwoFrom(readInTwoFrom) {}
 
-    // The items holding the word (its KeywordForm, pairs: its terms); none
-    // where its pairs tell it, where a pair has no set or bitmap (a rare
+    // The items holding the word or phrase (its KeywordForm, pairs: its
+    // words' terms); none where its pairs tell it, where a pair has no set or bitmap (a rare
     // word: its candidates are few) or where its candidates are too few to
     // be worth keeping. Throws CatalogError when a title or set is damaged.
     Bits of(const std::string& word, const std::vector<std::string>& pairs, const CatalogColumns& columns,

@@ -894,13 +894,19 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         const CatalogColumns columns = CatalogColumns::open(generation / CatalogFolder::ColumnsFile);
         const DenseTerms dense = DenseTerms::open(generation / CatalogFolder::DenseFile, items.size());
         WordMatches kept(std::size_t{1} << 20);
+        // A phrase of the densest pairs alone that no title holds: kept
+        // from their bitmaps, holding no bits.
+        const WordMatches::Bits none = kept.of("包邮 包邮", TitleTerms::ofWord("包邮").terms, columns, dense, sets);
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->items, 0u);
+        EXPECT_TRUE(none->bits.empty());
         const TitleTerms::Word word = TitleTerms::ofWord("2026新款");
         const WordMatches::Bits found = kept.of(word.lowered, word.terms, columns, dense, sets);
         ASSERT_EQ(found != nullptr, withSets);
         if (found) {
             EXPECT_EQ(found->items, scan.run(SearchRequest::parse("k=2026%E6%96%B0%E6%AC%BE&size=1")).first);
             EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), found);  // kept: the same bits
-            EXPECT_EQ(kept.kept(), 1u);
+            EXPECT_EQ(kept.kept(), 2u);
             // Room for one: the word asked for last is kept, the other found again.
             WordMatches one(found->bits.size() * sizeof(std::uint64_t) + 256);  // and its bookkeeping
             const TitleTerms::Word other = TitleTerms::ofWord("2026");
