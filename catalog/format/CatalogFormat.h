@@ -35,8 +35,10 @@ namespace quorvel {
 //                  bitmap, as compressed bitmaps (TermSets), intersected instead of decoded; a row
 //                  of the values a candidate reads, 16 bytes an item (CatalogColumns::Row), and
 //                  every column on a 64-byte boundary
+//   2026-12-14 17  each (province, city) pair's counts by category, service flag and price range,
+//                  so that a search narrowed by places alone has its counts written at import
 namespace CatalogFormat {
-inline constexpr int Version = 16;
+inline constexpr int Version = 17;
 }
 
 }  // namespace quorvel

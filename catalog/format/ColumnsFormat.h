@@ -24,7 +24,12 @@ namespace quorvel {
 // each row of the category table, its number of items, then its items by
 // place, by service flag and by price range (as SearchCounts counts them);
 // with the lowest and highest price and credit they answer the counts of a
-// search narrowed by category alone.
+// search narrowed by category alone. placePairs list each (province, city)
+// some item has, as province << 16 | city, and pairCounts hold, for each,
+// its number of items, then its items by category row, by service flag and
+// by price range: every item has one pair, so the pairs whose province or
+// city a search asks for add up, without an item twice, to the counts of a
+// search narrowed by places alone.
 //
 // Narrow columns: a price (in fen), sales or commission that does not fit
 // 32 bits (0 to 2^32 - 2) is stored as Wide and found in the wide table,
@@ -58,15 +63,20 @@ struct ColumnsHeader {
     std::int64_t highestPrice;
     std::int32_t lowestCredit;
     std::int32_t highestCredit;
+    std::uint64_t placePairs;
+    std::uint64_t countsPerPair;
     std::uint64_t checksum;
 };
 
 enum class Column : std::uint8_t {
     Ids, Prices, Sales, Commissions, TitleEnds, ItemEnds, TitleBases, ItemBases, Wide, RecordSums, PlaceEnds,
-    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames, Repeats, Rows
+    CategoryCounts, Provinces, Cities, Credits, PriceClasses, Services, Categories, Titles, PlaceNames, Repeats, Rows,
+    PlacePairs, PairCounts
 };
 // How many values a column holds, from the header's counts.
-enum class Extent : std::uint8_t { Items, OffsetBlocks, WideValues, RecordBlocks, Places, CategoryCounts, TitleBytes, PlaceBytes };
+enum class Extent : std::uint8_t {
+    Items, OffsetBlocks, WideValues, RecordBlocks, Places, CategoryCounts, TitleBytes, PlaceBytes, PlacePairs, PairCounts
+};
 // Where the builder gathers a column: in a work file as items come (what
 // grows with the catalog), or in memory (the small tables, written at the end).
 enum class Gathered : std::uint8_t { WorkFile, Memory };
@@ -102,6 +112,8 @@ inline constexpr ColumnEntry ColumnTable[] = {
     {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
     {Column::Repeats, "repeats", 4, Extent::Items, Gathered::WorkFile},  // TitleRepeats::ofTitleForm of the title
     {Column::Rows, "rows", 16, Extent::Items, Gathered::WorkFile},  // CatalogColumns::Row: the values above a candidate reads
+    {Column::PlacePairs, "place-pairs", 4, Extent::PlacePairs, Gathered::Memory},  // province << 16 | city
+    {Column::PairCounts, "pair-counts", 8, Extent::PairCounts, Gathered::Memory},
 };
 inline constexpr std::size_t ColumnCount = std::size(ColumnTable);
 
@@ -139,6 +151,8 @@ struct ColumnsLayout {
         case Extent::CategoryCounts: return h.categoryRows * h.countsPerRow;
         case Extent::TitleBytes: return h.titleBytes;
         case Extent::PlaceBytes: return h.placeBytes;
+        case Extent::PlacePairs: return h.placePairs;
+        case Extent::PairCounts: return h.placePairs * h.countsPerPair;
         }
         return 0;
     }
@@ -149,7 +163,8 @@ struct ColumnsLayout {
         constexpr std::uint64_t kMaxItems = std::uint64_t{1} << 36, kMaxBytes = std::uint64_t{1} << 40;
         if (h.items > kMaxItems || h.titleBytes > kMaxBytes || h.places > 65535 || h.placeBytes > kMaxBytes ||
             h.recordBlocks > kMaxItems || h.recordBlockBytes != RecordBlockBytes || h.categoryRows > 256 ||
-            h.countsPerRow > 65536 + 256 || h.wideValues > 3 * h.items) {
+            h.countsPerRow > 65536 + 256 || h.wideValues > 3 * h.items || h.placePairs > h.items ||
+            h.countsPerPair > 65536 + 256) {
             return std::nullopt;
         }
         ColumnsLayout l;

@@ -46,7 +46,8 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     // The written counts follow this build's category table and ranges.
     const SearchCounts shape = SearchCounts::sized(header.places);
     if (header.categoryRows != shape.categories.size() ||
-        header.countsPerRow != 1 + shape.places.size() + shape.services.size() + shape.prices.size()) {
+        header.countsPerRow != 1 + shape.places.size() + shape.services.size() + shape.prices.size() ||
+        header.countsPerPair != 1 + shape.categories.size() + shape.services.size() + shape.prices.size()) {
         throw CatalogError("the catalog was written by another version of Quorvel; import it again");
     }
     // Every byte is checked once here (about 10 ms for a million items), so
@@ -88,6 +89,13 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     c.m_categoryCounts = column<Column::CategoryCounts, std::uint64_t>(f, *layout);
     c.m_categoryRows = header.categoryRows;
     c.m_countsPerRow = header.countsPerRow;
+    c.m_placePairs = column<Column::PlacePairs, std::uint32_t>(f, *layout);
+    c.m_pairCounts = column<Column::PairCounts, std::uint64_t>(f, *layout);
+    c.m_pairCount = header.placePairs;
+    c.m_countsPerPair = header.countsPerPair;
+    for (std::size_t k = 0; k < c.m_pairCount; ++k) {
+        if ((c.m_placePairs[k] >> 16) >= header.places || (c.m_placePairs[k] & 0xFFFFu) >= header.places) throw damaged();
+    }
     c.m_lowestPrice = header.lowestPrice;
     c.m_highestPrice = header.highestPrice;
     c.m_lowestCredit = header.lowestCredit;
@@ -143,6 +151,23 @@ void CatalogColumns::addWrittenCounts(std::size_t row, SearchCounts& counts) con
     if (row < counts.categories.size()) counts.categories[row] += *at;
     ++at;
     add(counts.places);
+    add(counts.services);
+    add(counts.prices);
+}
+
+void CatalogColumns::addPairCounts(std::size_t pair, SearchCounts& counts) const {
+    if (pair >= m_pairCount) return;
+    const std::uint64_t* at = m_pairCounts + pair * m_countsPerPair;
+    const std::uint64_t* const end = at + m_countsPerPair;
+    const auto add = [&](std::vector<std::uint64_t>& to) {
+        // Sized as the file's rows are (checked at open); never read past them.
+        for (std::size_t k = 0; k < to.size() && at < end; ++k) to[k] += *at++;
+    };
+    const std::uint16_t province = pairProvince(pair);
+    const std::uint16_t place = province ? province : pairCity(pair);
+    if (place < counts.places.size()) counts.places[place] += *at;
+    ++at;
+    add(counts.categories);
     add(counts.services);
     add(counts.prices);
 }

@@ -65,20 +65,28 @@ void walkRange(const SearchPlan& plan, const CatalogColumns& columns, Xapian::Da
 SearchCounts finishedCounts(const CatalogColumns& c, const SearchQuery& q, const SearchPlan& plan, SearchCounts&& counts,
                             std::uint64_t total, const std::vector<std::uint32_t>* masked) {
     if (plan.countsWritten) {
+        // By places alone: the pairs of a place asked for; else the category rows asked for (all where none is).
+        const bool byPlaces = !plan.placeWanted.empty();
         std::vector<bool> rows(c.categoryRows(), plan.categories.empty());
         for (const auto& id : plan.categories) {
             if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < rows.size()) {
                 rows[static_cast<std::size_t>(*row)] = true;
             }
         }
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            if (rows[row]) c.addWrittenCounts(row, counts);
+        if (byPlaces) {
+            for (std::size_t k = 0; k < c.placePairs(); ++k) {
+                if (plan.placeWanted[c.pairProvince(k)] | plan.placeWanted[c.pairCity(k)]) c.addPairCounts(k, counts);
+            }
+        } else {
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                if (rows[row]) c.addWrittenCounts(row, counts);
+            }
         }
         if (masked) {
             SearchCounts gone = SearchCounts::sized(c.placeCount());
             for (const std::uint32_t i : *masked) {
                 const std::size_t row = c.category(i);
-                if (row >= rows.size() || !rows[row]) continue;
+                if (byPlaces ? !plan.inPlaces(c, i) : row >= rows.size() || !rows[row]) continue;
                 const std::uint16_t province = c.province(i);
                 gone.add(static_cast<int>(row), province ? province : c.city(i), c.services(i), c.price(i));
             }

@@ -409,13 +409,15 @@ void rangesOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
 // What is counted, and what a candidate reads at each step of the queue.
 void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // A search that narrows by its category alone (or by nothing) has the
-    // counts the import wrote for each category: nothing to count a match
-    // (an update's base then takes off those of the items it leaves out).
-    // This is the commonest browse, and the one whose matches lie furthest
+    // counts the import wrote for each category, and one that narrows by
+    // places alone those of each place pair: nothing to count a match (an
+    // update's base then takes off those of the items it leaves out). These
+    // are the commonest browses, and the ones whose matches lie furthest
     // apart in the columns.
     plan.counts = q.counts;
-    plan.countsWritten = q.counts && !hasTerms && plan.checks.empty() && q.excludedWords.empty() && q.places.empty() &&
-                         plan.services == 0 && !plan.bySales && !plan.testPrice && !plan.testCredit;
+    plan.countsWritten = q.counts && !hasTerms && plan.checks.empty() && q.excludedWords.empty() &&
+                         (q.places.empty() || q.categoryIds.empty()) && plan.services == 0 && !plan.bySales &&
+                         !plan.testPrice && !plan.testCredit;
     plan.countEach = q.counts && !plan.countsWritten;
     plan.countCategories = q.categoryIds.size() != 1;
     plan.priceRanges = &classPriceRanges();

@@ -122,13 +122,15 @@ void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, st
     static_assert(columnEntry(Column::Titles).width == 1);
     m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 
-    // Each category's counts, as a search narrowed by it alone counts them.
+    // Each category's counts, as a search narrowed by it alone counts them,
+    // and each place pair's, as one narrowed by places alone does.
     const std::uint16_t place = province ? province : city;
     if (category < m_byRow.size()) {
         SearchCounts& row = m_byRow[category];
         if (place >= row.places.size()) row.places.resize(m_places.size(), 0);
         row.add(category, place, services, item.priceFen);
     }
+    pairCounts(province, city).add(category, 0, services, item.priceFen);
     m_header.lowestPrice = std::min(m_header.lowestPrice, item.priceFen);
     m_header.highestPrice = std::max(m_header.highestPrice, item.priceFen);
     m_header.lowestCredit = std::min<std::int32_t>(m_header.lowestCredit, credit);
@@ -159,6 +161,9 @@ void ColumnsBuilder::write(const fs::path& file) {
     const std::vector<std::uint64_t> categoryCounts = writtenCounts();
     header.categoryRows = m_byRow.size();
     header.countsPerRow = m_byRow.empty() ? 0 : categoryCounts.size() / m_byRow.size();
+    const std::vector<std::uint64_t> pairCounts = writtenPairCounts();
+    header.placePairs = m_pairs.size();
+    header.countsPerPair = countsPerPair();
     const auto layout = ColumnsLayout::of(header);
     if (!layout) throw CatalogError("the catalog is too large for its column file");
 
@@ -207,6 +212,8 @@ void ColumnsBuilder::write(const fs::path& file) {
     gathered(Column::PlaceEnds, placeEnds);
     gathered(Column::CategoryCounts, categoryCounts);
     gathered(Column::PlaceNames, names);
+    gathered(Column::PlacePairs, m_pairs);
+    gathered(Column::PairCounts, pairCounts);
     for (const ColumnEntry& c : ColumnTable) {
         const std::size_t k = static_cast<std::size_t>(c.column);
         const std::uint64_t bytes = c.width * ColumnsLayout::count(c.extent, header);
@@ -233,6 +240,39 @@ std::vector<std::uint64_t> ColumnsBuilder::writtenCounts() {
         counts.insert(counts.end(), r.places.begin(), r.places.end());
         counts.insert(counts.end(), r.services.begin(), r.services.end());
         counts.insert(counts.end(), r.prices.begin(), r.prices.end());
+    }
+    return counts;
+}
+
+SearchCounts& ColumnsBuilder::pairCounts(std::uint16_t province, std::uint16_t city) {
+    const std::uint32_t pair = std::uint32_t{province} << 16 | city;
+    if (pair != m_lastPair || m_byPair.empty()) {  // a shop's items often come from one place in a row
+        const auto [at, added] = m_pairIndex.emplace(pair, m_pairs.size());
+        if (added) {
+            m_pairs.push_back(pair);
+            m_byPair.push_back(SearchCounts::sized(1));
+        }
+        m_lastPair = pair;
+        m_lastPairIndex = at->second;
+    }
+    return m_byPair[m_lastPairIndex];
+}
+
+std::size_t ColumnsBuilder::countsPerPair() {
+    const SearchCounts shape = SearchCounts::sized(1);
+    return 1 + shape.categories.size() + shape.services.size() + shape.prices.size();
+}
+
+// Each place pair's counts, back to back, in the order of the pairs: its
+// items, then by category row, service flag and price range.
+std::vector<std::uint64_t> ColumnsBuilder::writtenPairCounts() const {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(m_byPair.size() * countsPerPair());
+    for (const SearchCounts& p : m_byPair) {
+        counts.push_back(p.places.front());
+        counts.insert(counts.end(), p.categories.begin(), p.categories.end());
+        counts.insert(counts.end(), p.services.begin(), p.services.end());
+        counts.insert(counts.end(), p.prices.begin(), p.prices.end());
     }
     return counts;
 }

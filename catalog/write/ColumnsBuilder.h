@@ -36,6 +36,10 @@ public:
 
 private:
     std::vector<std::uint64_t> writtenCounts();
+    // The counts of the place pair (province, city), added the first time it is met.
+    SearchCounts& pairCounts(std::uint16_t province, std::uint16_t city);
+    std::vector<std::uint64_t> writtenPairCounts() const;
+    static std::size_t countsPerPair();
     // One column's values, written to its work file as they come.
     class Spill {
     public:
@@ -74,6 +78,11 @@ private:
     std::vector<std::string> m_places{""};  // id 0: no place
     std::unordered_map<std::string, std::uint16_t> m_placeIds;
     std::vector<SearchCounts> m_byRow;  // each category's counts
+    std::vector<std::uint32_t> m_pairs;  // each place pair met, province << 16 | city, in the order met
+    std::vector<SearchCounts> m_byPair;  // its counts (its items as place 0)
+    std::unordered_map<std::uint32_t, std::size_t> m_pairIndex;
+    std::uint32_t m_lastPair = 0;
+    std::size_t m_lastPairIndex = 0;
     ColumnsHeader m_header{};
 };
 

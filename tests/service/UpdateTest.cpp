@@ -74,6 +74,10 @@ std::vector<SearchQuery> queryTable(const std::vector<CatalogItem>& items) {
     SearchQuery oneCategory = everything;
     oneCategory.categoryIds = {items.front().categoryId};
     table.push_back(oneCategory);
+    SearchQuery places = everything;  // a province and a city, perhaps in it: each item counted once
+    places.places = {items.front().province, items[5].city, items[9].province};
+    std::erase(places.places, std::string());
+    table.push_back(places);
     return table;
 }
 

@@ -131,6 +131,12 @@ public:
     // Adds the counts the import wrote for all items of a category row.
     std::size_t categoryRows() const { return m_categoryRows; }
     void addWrittenCounts(std::size_t row, SearchCounts& counts) const;
+    // The (province, city) pairs items have, and the counts the import
+    // wrote for all items of one pair.
+    std::size_t placePairs() const { return m_pairCount; }
+    std::uint16_t pairProvince(std::size_t pair) const { return static_cast<std::uint16_t>(m_placePairs[pair] >> 16); }
+    std::uint16_t pairCity(std::size_t pair) const { return static_cast<std::uint16_t>(m_placePairs[pair] & 0xFFFFu); }
+    void addPairCounts(std::size_t pair, SearchCounts& counts) const;
 
     // The place's id, 0 when no item has it.
     std::uint16_t placeId(std::string_view place) const;
@@ -173,6 +179,10 @@ private:
     const std::uint64_t* m_categoryCounts = nullptr;
     std::size_t m_categoryRows = 0;
     std::size_t m_countsPerRow = 0;
+    const std::uint32_t* m_placePairs = nullptr;
+    const std::uint64_t* m_pairCounts = nullptr;
+    std::size_t m_pairCount = 0;
+    std::size_t m_countsPerPair = 0;
     std::int64_t m_lowestPrice = 0;
     std::int64_t m_highestPrice = 0;
     int m_lowestCredit = 0;
