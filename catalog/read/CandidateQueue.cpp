@@ -6,16 +6,35 @@ void CandidateQueue::drain() {
     while (!m_entering.empty()) test(m_entering.pop());
     while (!m_reading.empty()) fetchTitle(m_reading.pop());
     while (!m_titled.empty()) admit(m_titled.pop(), true);
-    // The service flags counted by the matches' service bytes.
-    std::vector<std::uint64_t>& services = m_matches.counts.services;
+    foldCounted();
+}
+
+// What was counted by byte, told into the counts once.
+void CandidateQueue::foldCounted() {
+    SearchCounts& counts = m_matches.counts;
+    // The service flags by the matches' service bytes.
     for (unsigned byte = 1; byte < m_serviceBytes.size(); ++byte) {
         for (unsigned flags = byte; flags && m_serviceBytes[byte]; flags &= flags - 1) {
-            if (const auto f = static_cast<std::size_t>(std::countr_zero(flags)); f < services.size()) {
-                services[f] += m_serviceBytes[byte];
+            if (const auto f = static_cast<std::size_t>(std::countr_zero(flags)); f < counts.services.size()) {
+                counts.services[f] += m_serviceBytes[byte];
             }
         }
-        m_serviceBytes[byte] = 0;
     }
+    for (std::size_t row = 0; row < m_categoryBytes.size() && row < counts.categories.size(); ++row) {
+        if (m_plan.countCategories) counts.categories[row] += m_categoryBytes[row];
+    }
+    // By price class: its range, or its one price; a class of many prices had each read.
+    for (std::size_t k = 0; k < m_classCounts.size(); ++k) {
+        if (!m_classCounts[k]) continue;
+        if (const int range = (*m_plan.priceRanges)[k]; range >= 0) {
+            if (static_cast<std::size_t>(range) < counts.prices.size()) counts.prices[static_cast<std::size_t>(range)] += m_classCounts[k];
+        } else {
+            counts.addPrice((*m_plan.solePrices)[k], m_classCounts[k]);
+        }
+    }
+    m_serviceBytes.fill(0);
+    m_categoryBytes.fill(0);
+    m_classCounts.fill(0);
 }
 
 bool CandidateQueue::titleMatches(std::size_t i) const {
@@ -34,26 +53,28 @@ bool CandidateQueue::titleMatches(std::size_t i) const {
 
 void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
     const CatalogColumns& c = m_columns;
+    const std::uint8_t* categories = c.categoryBytes();
+    const std::uint8_t* services = c.serviceFlags();
+    const std::uint8_t* classes = c.priceClasses();
+    const std::uint16_t* provinces = c.provinces();
+    const std::uint16_t* cities = c.cities();
+    std::vector<std::uint64_t>& places = m_matches.counts.places;
     for (; bits; bits &= bits - 1) {
         const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-        const std::uint16_t province = c.province(i);
-        countAs(i, c.category(i), province ? province : c.city(i), c.services(i), c.priceClass(i));
+        ++m_serviceBytes[services[i]];
+        ++m_categoryBytes[categories[i]];
+        countPrice(i, classes[i]);
+        const std::uint16_t province = provinces[i];
+        if (const std::uint16_t place = province ? province : cities[i]; place < places.size()) ++places[place];
     }
 }
 
 void CandidateQueue::count(std::size_t i, const CatalogColumns::Row& r) {
-    countAs(i, r.category, r.province ? r.province : r.city, r.services, r.priceClass);
-}
-
-void CandidateQueue::countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass) {
-    if (!m_plan.countCategories) category = -1;
-    ++m_serviceBytes[services & 0xFFu];
-    if (const int range = (*m_plan.priceRanges)[priceClass]; range >= 0) {
-        m_matches.counts.addInRange(category, place, 0, static_cast<std::size_t>(range));
-    } else {
-        const std::int64_t sole = (*m_plan.solePrices)[priceClass];
-        m_matches.counts.add(category, place, 0, sole != SearchPlan::kManyPrices ? sole : m_columns.price(i));
-    }
+    ++m_serviceBytes[r.services];
+    ++m_categoryBytes[r.category];
+    countPrice(i, r.priceClass);
+    std::vector<std::uint64_t>& places = m_matches.counts.places;
+    if (const std::uint16_t place = r.province ? r.province : r.city; place < places.size()) ++places[place];
 }
 
 }  // namespace quorvel

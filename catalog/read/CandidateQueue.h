@@ -124,7 +124,13 @@ private:
     // match i from its row.
     void countWord(std::uint64_t bits, std::size_t base);
     void count(std::size_t i, const CatalogColumns::Row& r);
-    void countAs(std::size_t i, int category, std::uint16_t place, unsigned services, std::uint8_t priceClass);
+    // A match's price: by its class where the class tells the range (or is
+    // of one price), else read.
+    void countPrice(std::size_t i, std::uint8_t priceClass) {
+        if (m_plan.countsByPrice(priceClass)) m_matches.counts.addPrice(m_columns.price(i));
+        else ++m_classCounts[priceClass];
+    }
+    void foldCounted();
 
     const SearchPlan& m_plan;
     const CatalogColumns& m_columns;
@@ -132,9 +138,12 @@ private:
     PrefetchRing<std::uint32_t, 16> m_entering;  // their one-byte columns on their way
     PrefetchRing<Waiting, 16> m_reading;         // past the one-byte tests, their other columns on their way
     PrefetchRing<std::uint32_t, 16> m_titled;    // their titles' bytes on their way
-    // The matches counted by their service byte, told into flags once (drain):
-    // one count a match instead of one a flag it has.
+    // The matches counted by their service byte, category byte and price
+    // class, told into the counts once (drain): one count a match instead
+    // of one a flag it has, and no table looked up a match.
     std::array<std::uint64_t, 256> m_serviceBytes{};
+    std::array<std::uint64_t, 256> m_categoryBytes{};
+    std::array<std::uint64_t, 256> m_classCounts{};
 };
 
 }  // namespace quorvel

@@ -83,6 +83,7 @@ public:
     const std::uint8_t* credits() const { return m_credits; }
     const std::uint8_t* priceClasses() const { return m_priceClasses; }
     const std::uint8_t* serviceFlags() const { return m_services; }
+    const std::uint8_t* categoryBytes() const { return m_categories; }
     // The same for the wider columns a walk in item order tests whole.
     const std::uint16_t* provinces() const { return m_provinces; }
     const std::uint16_t* cities() const { return m_cities; }

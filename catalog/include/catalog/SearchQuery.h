@@ -73,17 +73,12 @@ struct SearchCounts {
         addBesidesPrice(categoryRow, place, serviceFlags);
         addPrice(priceFen);
     }
-    // Counts one match's price alone.
-    void addPrice(std::int64_t priceFen) {
+    // Counts one match's price alone (or n matches of that price).
+    void addPrice(std::int64_t priceFen, std::uint64_t n = 1) {
         // The range above the last edge not past the price; one on an edge is in the range below too.
         const std::size_t b = rangeBelow(priceFen);
-        if (priceFen >= 0) ++prices[b];
-        if (b < std::size(PriceEdgesYuan) && priceFen == PriceEdgesYuan[b] * 100) ++prices[b + 1];
-    }
-    // Counts one match whose price is known to be in range alone (see soleRange).
-    void addInRange(int categoryRow, std::uint16_t place, unsigned serviceFlags, std::size_t priceRange) {
-        addBesidesPrice(categoryRow, place, serviceFlags);
-        if (priceRange < prices.size()) ++prices[priceRange];
+        if (priceFen >= 0) prices[b] += n;
+        if (b < std::size(PriceEdgesYuan) && priceFen == PriceEdgesYuan[b] * 100) prices[b + 1] += n;
     }
     // The one price range every price from low to high is counted in, when
     // there is one (none of them below 0 or on an edge); else -1.
