@@ -20,6 +20,7 @@
 #include "CandidateQueue.h"
 #include "Matches.h"
 #include "PostingsWalk.h"
+#include "SearchHeap.h"
 #include "SearchPlan.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
@@ -144,6 +145,7 @@ std::string CatalogIndex::currentGeneration(const fs::path& dir) {
 std::shared_ptr<const CatalogIndex> CatalogIndex::open(const fs::path& dir) { return open(dir, nullptr); }
 
 std::shared_ptr<const CatalogIndex> CatalogIndex::open(const fs::path& dir, const std::shared_ptr<const CatalogIndex>& previous) {
+    SearchHeap::keepFreedMemory();
     // An import may switch and clean up between reading CURRENT and taking
     // the generation's lock: then CURRENT names a newer one; try that.
     for (int attempt = 0;; ++attempt) {

@@ -1,0 +1,23 @@
+#include "SearchHeap.h"
+
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace quorvel {
+
+void SearchHeap::keepFreedMemory() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Blocks from 32 MiB on still come from the kernel and go back to it;
+        // a heap's free top is handed back only past 128 MiB.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    });
+#endif
+}
+
+}  // namespace quorvel
