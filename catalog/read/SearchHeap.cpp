@@ -12,10 +12,10 @@ void SearchHeap::keepFreedMemory() {
 #if defined(__GLIBC__)
     static std::once_flag once;
     std::call_once(once, [] {
-        // Blocks from 32 MiB on still come from the kernel and go back to it;
-        // a heap's free top is handed back only past 128 MiB.
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        // Blocks from 16 MiB on still come from the kernel and go back to it;
+        // a heap's free top is handed back only past 64 MiB.
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
     });
 #endif
 }
