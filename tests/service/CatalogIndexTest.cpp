@@ -925,6 +925,37 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     }
 }
 
+// A word that repeats an inner character but whose common pairs share too
+// few items to keep is remembered as such, so its pairs are not
+// intersected for it again; it is searched as any word is.
+TEST(QueryMix, AWordTooRareToKeepIsRememberedAndSearchedAsAnyWord) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(2000);
+    for (std::size_t k = 0; k < 30; ++k) items[k].title = "甲乙 乙乙 " + items[k].title;
+    for (std::size_t k = 30; k < 60; ++k) items[k].title = "乙丙 " + items[k].title;
+    for (std::size_t k = 60; k < 65; ++k) items[k].title = "甲乙乙丙 " + items[k].title;
+    const quorvel::testing::PlainScan scan(items);
+    TempDir dir;
+    CatalogWriter writer(dir.path());
+    for (const CatalogItem& item : items) writer.add(item);
+    writer.finish();
+    const auto index = CatalogIndex::open(dir.path());
+    const std::filesystem::path generation = dir.path() / index->generation();
+    const CatalogColumns columns = CatalogColumns::open(generation / CatalogFolder::ColumnsFile);
+    const DenseTerms dense = DenseTerms::open(generation / CatalogFolder::DenseFile, items.size());
+    const TermSets sets = TermSets::open(generation / CatalogFolder::SetsFile, items.size());
+    const TitleTerms::Word word = TitleTerms::ofWord("甲乙乙丙");
+    for (const auto& pair : word.terms) ASSERT_GE(sets.count(pair), 16u) << pair;  // each common enough
+    WordMatches kept(std::size_t{1} << 20);
+    EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), nullptr);
+    EXPECT_EQ(kept.kept(), 1u);  // remembered
+    EXPECT_EQ(kept.of(word.lowered, word.terms, columns, dense, sets), nullptr);
+    EXPECT_EQ(kept.kept(), 1u);
+    const std::string raw = "k=%E7%94%B2%E4%B9%99%E4%B9%99%E4%B8%99&counts=true";  // 甲乙乙丙
+    const SearchQuery q = SearchRequest::parse(raw);
+    EXPECT_EQ(scan.run(q).first, 5u);
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(index->search(q).total, 5u);
+}
+
 // Searches for a word its pairs never tell, sent at once from several
 // threads to a catalog that has not kept it yet: each finds and keeps it or
 // takes what another kept, and all answer as the plain scan.
