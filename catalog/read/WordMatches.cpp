@@ -11,6 +11,8 @@
 #include "TitleRepeats.h"
 #include "WordFinder.h"
 #include "catalog/CatalogColumns.h"
+#include "catalog/TitleTerms.h"
+#include "catalog/Utf8.h"
 
 namespace quorvel {
 namespace {
@@ -47,6 +49,11 @@ std::uint64_t markHolding(const WordFinder& finder, std::uint32_t needed, const 
     return holding;
 }
 
+bool hasSpace(std::string_view form) {
+    const std::vector<std::string_view> cps = SplitCodePoints(form);
+    return std::any_of(cps.begin(), cps.end(), [](std::string_view cp) { return TitleTerms::isSpace(cp); });
+}
+
 // The items with a bit in every one of the bitmaps, in order.
 std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& bitmaps, std::size_t items) {
     const auto wordOf = [&](std::size_t w) {
@@ -70,8 +77,9 @@ std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& b
 
 WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std::string>& pairs,
                                   const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
+    // Pairs never span a space, so a phrase of words is never told by them either.
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
-    if (!(repeated & TitleRepeats::innerOf(word))) return nullptr;
+    if (!(repeated & TitleRepeats::innerOf(word)) && !hasSpace(word)) return nullptr;
     if (Bits found = find(word)) return found->tooFew ? nullptr : found;
     const std::size_t worth = worthKeeping(columns.size());
     std::vector<std::string> listed;
