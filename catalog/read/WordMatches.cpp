@@ -77,9 +77,12 @@ std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& b
 
 WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std::string>& pairs,
                                   const CatalogColumns& columns, const DenseTerms& dense, const TermSets& sets) {
-    // Pairs never span a space, so a phrase of words is never told by them either.
+    // Pairs never span a space, so a phrase of words is never told by them
+    // either: one that repeats a character is kept too. (One that does not
+    // is read in the titles of the candidates the search's other tests
+    // leave, often far fewer than its words' items.)
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
-    if (!(repeated & TitleRepeats::innerOf(word)) && !hasSpace(word)) return nullptr;
+    if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && hasSpace(word))) return nullptr;
     if (Bits found = find(word)) return found->tooFew ? nullptr : found;
     const std::size_t worth = worthKeeping(columns.size());
     std::vector<std::string> listed;
