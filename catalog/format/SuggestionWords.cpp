@@ -56,6 +56,17 @@ SuggestionWords SuggestionWords::open(const std::filesystem::path& file) {
     return words;
 }
 
+std::vector<SuggestionWords::Entry> SuggestionWords::commonest(std::uint64_t least, std::size_t limit,
+                                                               const std::function<bool(std::string_view)>& wanted) const {
+    std::vector<Entry> found;
+    for (const Entry& e : m_entries) {
+        if (e.titles >= least && wanted(e.word)) found.push_back(e);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.titles > b.titles; });
+    if (found.size() > limit) found.resize(limit);
+    return found;
+}
+
 std::vector<SuggestionWords::Entry> SuggestionWords::matching(std::string_view text, std::size_t limit) const {
     const std::string needle = KeywordForm::of(text);
     if (needle.empty() || limit == 0) return {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
     // HanReadings::spells), the most common first (ties: those starting with
     // it or spelled by it, then in order), at most limit.
     std::vector<Entry> matching(std::string_view text, std::size_t limit) const;
+    // The words of at least least titles that wanted accepts, the most
+    // common first, at most limit.
+    std::vector<Entry> commonest(std::uint64_t least, std::size_t limit, const std::function<bool(std::string_view)>& wanted) const;
 
 private:
     std::shared_ptr<const MappedFile> m_file;

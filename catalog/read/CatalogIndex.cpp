@@ -21,6 +21,7 @@
 #include "Matches.h"
 #include "PostingsWalk.h"
 #include "SearchHeap.h"
+#include "TitleRepeats.h"
 #include "SearchPlan.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
@@ -210,7 +211,22 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
         // Its files matched their checksums: what Xapian says would only confuse.
         throw CatalogError("the catalog index in " + dir.string() + " cannot be opened; import it again");
     }
+    index->keepCommonWords();
     return index;
+}
+
+std::size_t CatalogIndex::keptWords() const { return m_keptWords->kept(); }
+
+// The commonest title words whose pairs never tell them are found now, so
+// that no user waits for their first search: about 20 ms each at ten
+// million items, a few MiB of the kept words' bound.
+void CatalogIndex::keepCommonWords() {
+    constexpr std::size_t kWords = 8;
+    const auto repeatsInner = [](std::string_view w) { return (TitleRepeats::ofTitleForm(w) & TitleRepeats::innerOf(w)) != 0; };
+    for (const auto& e : m_words->commonest(WordMatches::leastCandidates(m_columns.size()), kWords, repeatsInner)) {
+        const TitleTerms::Word w = TitleTerms::ofWord(e.word);
+        m_keptWords->of(w.lowered, w.terms, m_columns, *m_dense, *m_sets);
+    }
 }
 
 // An update's base: the one previous has open when it is that generation,

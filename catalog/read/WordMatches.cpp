@@ -17,10 +17,6 @@
 namespace quorvel {
 namespace {
 
-// Fewer candidates than this are read anyway, in the search, after its
-// filters: about a millisecond of titles at ten million items.
-std::size_t worthKeeping(std::size_t items) { return std::max<std::size_t>(16, items / 512); }
-
 // A candidate's repeats, then its title's end, then its title's bytes are
 // on their way ahead of it: each is a miss of its own, as the queue's rings
 // hide them in a search. Only a candidate whose title repeats each
@@ -84,7 +80,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
     if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && hasSpace(word))) return nullptr;
     if (Bits found = find(word)) return found->tooFew ? nullptr : found;
-    const std::size_t worth = worthKeeping(columns.size());
+    const std::size_t worth = leastCandidates(columns.size());
     std::vector<std::string> listed;
     std::vector<const std::uint64_t*> bitmaps;
     for (const auto& pair : pairs) {
@@ -126,6 +122,10 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     keep(word, found);
     return found;
 }
+
+// Fewer candidates than this are read anyway, in the search, after its
+// filters: about a millisecond of titles at ten million items.
+std::size_t WordMatches::leastCandidates(std::size_t items) { return std::max<std::size_t>(16, items / 512); }
 
 std::size_t WordMatches::kept() const {
     const std::lock_guard lock(m_mutex);

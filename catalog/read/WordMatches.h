@@ -49,6 +49,8 @@ public:
             const DenseTerms& dense, const TermSets& sets);
 
     std::size_t kept() const;  // how many words are kept (those found too rare to keep too)
+    // The fewest candidates a word must have to be kept in a catalog of so many items.
+    static std::size_t leastCandidates(std::size_t items);
 
 private:
     Bits find(const std::string& word);

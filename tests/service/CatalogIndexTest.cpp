@@ -967,8 +967,12 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
     for (const CatalogItem& item : items) writer.add(item);
     writer.finish();
     const auto index = CatalogIndex::open(dir.path());
-    const std::string queries[] = {"k=2026%E6%96%B0%E6%AC%BE&s=price_asc&counts=true",  // 2026新款
-                                   "k=2026%E6%96%B0%E6%AC%BE&page=2&size=10", "k=2026&s=commissionNum_desc"};
+    // The commonest title word of the kind, 2026新款, was found at open;
+    // 2026新 and 2026 are no title's words, so not kept yet.
+    const std::size_t atOpen = index->keptWords();
+    EXPECT_GE(atOpen, 1u);
+    const std::string queries[] = {"k=2026%E6%96%B0&s=price_asc&counts=true", "k=2026%E6%96%B0&page=2&size=10",
+                                   "k=2026&s=commissionNum_desc"};
     std::vector<std::thread> threads;
     std::vector<std::vector<std::uint64_t>> totals(6);
     for (std::size_t t = 0; t < totals.size(); ++t) {
@@ -982,4 +986,5 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
             EXPECT_EQ(got[k], scan.run(SearchRequest::parse(queries[k])).first) << queries[k];
         }
     }
+    EXPECT_EQ(index->keptWords(), atOpen + 2);  // each found once, whichever thread found it first
 }

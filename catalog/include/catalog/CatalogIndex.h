@@ -114,6 +114,8 @@ public:
     static int formatVersion();
     // The generation this index was opened from.
     std::string generation() const { return m_generation.filename().string(); }
+    // How many words whose pairs never tell them are kept found (its own part's).
+    std::size_t keptWords() const;
 
 private:
     struct Found;  // one part's total, counts and kept items
@@ -130,6 +132,7 @@ private:
     class Lease;  // a reader taken for one search, given back however it ends
     std::unique_ptr<Xapian::Database> takeReader() const;
     void giveBack(std::unique_ptr<Xapian::Database> reader) const;
+    void keepCommonWords();  // at open
 
     std::filesystem::path m_folder;
     std::filesystem::path m_generation;
