@@ -925,6 +925,14 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     }
 }
 
+// The items written as a catalog into dir, opened.
+std::shared_ptr<const CatalogIndex> writtenAndOpened(const TempDir& dir, const std::vector<CatalogItem>& items) {
+    CatalogWriter writer(dir.path());
+    for (const CatalogItem& item : items) writer.add(item);
+    writer.finish();
+    return CatalogIndex::open(dir.path());
+}
+
 // A word that repeats an inner character but whose common pairs share too
 // few items to keep is remembered as such, so its pairs are not
 // intersected for it again; it is searched as any word is.
@@ -935,10 +943,7 @@ TEST(QueryMix, AWordTooRareToKeepIsRememberedAndSearchedAsAnyWord) {
     for (std::size_t k = 60; k < 65; ++k) items[k].title = "甲乙乙丙 " + items[k].title;
     const quorvel::testing::PlainScan scan(items);
     TempDir dir;
-    CatalogWriter writer(dir.path());
-    for (const CatalogItem& item : items) writer.add(item);
-    writer.finish();
-    const auto index = CatalogIndex::open(dir.path());
+    const auto index = writtenAndOpened(dir, items);
     const std::filesystem::path generation = dir.path() / index->generation();
     const CatalogColumns columns = CatalogColumns::open(generation / CatalogFolder::ColumnsFile);
     const DenseTerms dense = DenseTerms::open(generation / CatalogFolder::DenseFile, items.size());
@@ -963,10 +968,7 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
     std::vector<CatalogItem> items = SampleCatalog::generate(6000);
     const quorvel::testing::PlainScan scan(items);
     TempDir dir;
-    CatalogWriter writer(dir.path());
-    for (const CatalogItem& item : items) writer.add(item);
-    writer.finish();
-    const auto index = CatalogIndex::open(dir.path());
+    const auto index = writtenAndOpened(dir, items);
     // The commonest title word of the kind, 2026新款, was found at open;
     // 2026新 and 2026 are no title's words, so not kept yet.
     const std::size_t atOpen = index->keptWords();
