@@ -59,4 +59,9 @@ TitleTerms::Word TitleTerms::ofWord(std::string_view word) {
     return w;
 }
 
+bool TitleTerms::hasSpace(std::string_view text) {
+    const std::vector<std::string_view> cps = SplitCodePoints(text);
+    return std::any_of(cps.begin(), cps.end(), [](std::string_view cp) { return isSpace(cp); });
+}
+
 }  // namespace quorvel

@@ -292,11 +292,7 @@ std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const C
     // is, and then every word it holds is held by its items, with no terms
     // or title read of its own.
     std::string phrase = KeywordForm::of(q.phrase), keptPhrase;
-    // A phrase of one word is that word, which the words hold already.
-    const std::vector<std::string_view> phraseCodePoints = SplitCodePoints(phrase);
-    if (std::none_of(phraseCodePoints.begin(), phraseCodePoints.end(), [](std::string_view cp) { return TitleTerms::isSpace(cp); })) {
-        phrase.clear();
-    }
+    if (!TitleTerms::hasSpace(phrase)) phrase.clear();  // a phrase of one word is that word, which the words hold
     if (!phrase.empty() && words) {
         if (auto bits = words->of(phrase, termsOfPhrase(phrase), c, dense, sets)) {
             plan.keptWords.push_back(std::move(bits));

@@ -12,7 +12,6 @@
 #include "WordFinder.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/TitleTerms.h"
-#include "catalog/Utf8.h"
 
 namespace quorvel {
 namespace {
@@ -45,11 +44,6 @@ std::uint64_t markHolding(const WordFinder& finder, std::uint32_t needed, const 
     return holding;
 }
 
-bool hasSpace(std::string_view form) {
-    const std::vector<std::string_view> cps = SplitCodePoints(form);
-    return std::any_of(cps.begin(), cps.end(), [](std::string_view cp) { return TitleTerms::isSpace(cp); });
-}
-
 // The items with a bit in every one of the bitmaps, in order.
 std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& bitmaps, std::size_t items) {
     const auto wordOf = [&](std::size_t w) {
@@ -78,7 +72,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     // is read in the titles of the candidates the search's other tests
     // leave, often far fewer than its words' items.)
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
-    if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && hasSpace(word))) return nullptr;
+    if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && TitleTerms::hasSpace(word))) return nullptr;
     if (Bits found = find(word)) return found->tooFew ? nullptr : found;
     const std::size_t worth = leastCandidates(columns.size());
     std::vector<std::string> listed;

@@ -17,7 +17,8 @@ class DenseTerms;
 class TermSets;
 
 // The items whose titles hold a word that repeats one of its own inner
-// characters (2026新款, 买一送一), or a phrase that does (成人用品 成人用品):
+// characters (2026新款, 买一送一), or a phrase of several words that
+// repeats any character (成人用品 成人用品, 新 新; no pair spans its spaces):
 // every title holding it repeats that character too, so its pairs never
 // tell it (TitleRepeats) and each candidate's title would be read, search
 // after search. Found once from the candidates its pairs' sets list (or,

@@ -26,6 +26,8 @@ public:
     static Word ofWord(std::string_view word);
     // Whether a code point is a space: no pair of the index spans one.
     static bool isSpace(std::string_view codePoint);
+    // Whether a text holds a space: a phrase of more than one word.
+    static bool hasSpace(std::string_view text);
 };
 
 }  // namespace quorvel
