@@ -38,4 +38,11 @@ void SyncToDisk(const std::filesystem::path& path) {
     if (!synced) throw CatalogError("cannot flush " + path.string() + " to the disk");
 }
 
+void DropCachedPages(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 }  // namespace quorvel

@@ -29,5 +29,8 @@ private:
 
 // Flushes a file or a folder (its entries) to the disk. Throws CatalogError.
 void SyncToDisk(const std::filesystem::path& path);
+// Asks the kernel to drop a file's pages from its cache, once the file is on
+// the disk. A hint: nothing is reported when it is not taken.
+void DropCachedPages(const std::filesystem::path& file);
 
 }  // namespace quorvel

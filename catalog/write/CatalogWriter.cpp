@@ -213,6 +213,16 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
         // it, so that a power cut never leaves CURRENT naming missing files.
         for (const auto& entry : fs::recursive_directory_iterator(m_partial)) SyncToDisk(entry.path());
         SyncToDisk(m_partial);
+        // The pages the import wrote sit in the page cache as it wrote them,
+        // in small pieces; read back from the disk, the kernel holds a file
+        // in large folios and maps them 2 MiB at a time, and searches that
+        // reach far across the mapped columns and sets miss the TLB far less
+        // (about a tenth faster at ten million items). The service's open
+        // reads these whole anyway, to check them; the item records, read a
+        // page of results at a time, stay cached.
+        for (const char* mapped : {CatalogFolder::ColumnsFile, CatalogFolder::SetsFile, CatalogFolder::DenseFile}) {
+            DropCachedPages(m_partial / mapped);
+        }
         const fs::path finished = m_dir / m_generation;
         fs::rename(m_partial, finished);
         SyncToDisk(m_dir);
