@@ -20,8 +20,10 @@ void CandidateQueue::foldCounted() {
             }
         }
     }
-    for (std::size_t row = 0; row < m_categoryBytes.size() && row < counts.categories.size(); ++row) {
-        if (m_plan.countCategories) counts.categories[row] += m_categoryBytes[row];
+    if (m_plan.countCategories) {
+        for (std::size_t row = 0; row < m_categoryBytes.size() && row < counts.categories.size(); ++row) {
+            counts.categories[row] += m_categoryBytes[row];
+        }
     }
     // By price class: its range, or its one price; a class of many prices had each read.
     for (std::size_t k = 0; k < m_classCounts.size(); ++k) {

@@ -211,16 +211,13 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
         // Its files matched their checksums: what Xapian says would only confuse.
         throw CatalogError("the catalog index in " + dir.string() + " cannot be opened; import it again");
     }
-    index->keepCommonWords();
     return index;
 }
 
 std::size_t CatalogIndex::keptWords() const { return m_keptWords->kept(); }
 
-// The commonest title words whose pairs never tell them are found now, so
-// that no user waits for their first search: about 20 ms each at ten
-// million items, a few MiB of the kept words' bound.
-void CatalogIndex::keepCommonWords() {
+void CatalogIndex::keepCommonWords() const {
+    if (m_base) m_base->keepCommonWords();  // kept already where it was the generation in use
     constexpr std::size_t kWords = 8;
     const auto repeatsInner = [](std::string_view w) { return (TitleRepeats::ofTitleForm(w) & TitleRepeats::innerOf(w)) != 0; };
     for (const auto& e : m_words->commonest(WordMatches::leastCandidates(m_columns.size()), kWords, repeatsInner)) {

@@ -44,20 +44,23 @@ std::uint64_t markHolding(const WordFinder& finder, std::uint32_t needed, const 
     return holding;
 }
 
-// The items with a bit in every one of the bitmaps, in order.
-std::vector<std::uint32_t> itemsOfAll(const std::vector<const std::uint64_t*>& bitmaps, std::size_t items) {
-    const auto wordOf = [&](std::size_t w) {
+// The items with a bit in every one of the bitmaps (the densest terms':
+// millions of them), listed only where their titles repeat the characters
+// needed, their repeats read in item order; all of them are counted in all.
+std::vector<std::uint32_t> repeatingOfAll(const std::vector<const std::uint64_t*>& bitmaps, const CatalogColumns& columns,
+                                          std::uint32_t needed, std::size_t& all) {
+    const std::size_t items = columns.size();
+    const std::uint32_t* repeats = columns.titleRepeats();
+    std::vector<std::uint32_t> listed;
+    all = 0;
+    for (std::size_t w = 0; w * 64 < items; ++w) {
         std::uint64_t bits = ~std::uint64_t{0};
         for (const std::uint64_t* b : bitmaps) bits &= b[w];
-        return items - w * 64 < 64 ? bits & ((std::uint64_t{1} << (items - w * 64)) - 1) : bits;
-    };
-    std::size_t n = 0;  // counted first: a million or more, grown as they come they would be copied twenty times
-    for (std::size_t w = 0; w * 64 < items; ++w) n += static_cast<std::size_t>(ByteMasks::count(wordOf(w)));
-    std::vector<std::uint32_t> listed;
-    listed.reserve(n);
-    for (std::size_t w = 0; w * 64 < items; ++w) {
-        for (std::uint64_t bits = wordOf(w); bits; bits &= bits - 1) {
-            listed.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        if (items - w * 64 < 64) bits &= (std::uint64_t{1} << (items - w * 64)) - 1;
+        all += static_cast<std::size_t>(ByteMasks::count(bits));
+        for (; bits; bits &= bits - 1) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if ((repeats[i] & needed) == needed) listed.push_back(static_cast<std::uint32_t>(i));
         }
     }
     return listed;
@@ -85,13 +88,18 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     if (listed.empty() && bitmaps.empty()) return nullptr;
     // From the sets, thinned by the bitmaps; or, where every pair is
     // among the densest, from their bitmaps.
-    std::vector<std::uint32_t> candidates = listed.empty() ? itemsOfAll(bitmaps, columns.size()) : sets.itemsWith(listed);
-    if (!listed.empty()) {
+    std::size_t all = 0;  // the candidates a search would walk, had it no word kept
+    std::vector<std::uint32_t> candidates;
+    if (listed.empty()) {
+        candidates = repeatingOfAll(bitmaps, columns, repeated, all);
+    } else {
+        candidates = sets.itemsWith(listed);
         std::erase_if(candidates, [&](std::uint32_t i) {
             return std::any_of(bitmaps.begin(), bitmaps.end(), [i](const std::uint64_t* b) { return !((b[i / 64] >> (i % 64)) & 1); });
         });
+        all = candidates.size();
     }
-    if (candidates.size() < worth) {
+    if (all < worth) {
         // Remembered, so that its next searches do not intersect its pairs
         // twice (here and in the walk).
         keep(word, std::make_shared<Found>(Found{{}, 0, true}));

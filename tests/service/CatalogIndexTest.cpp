@@ -969,8 +969,10 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
     const quorvel::testing::PlainScan scan(items);
     TempDir dir;
     const auto index = writtenAndOpened(dir, items);
-    // The commonest title word of the kind, 2026新款, was found at open;
-    // 2026新 and 2026 are no title's words, so not kept yet.
+    // The commonest title word of the kind, 2026新款, is found as a service
+    // opens a catalog; 2026新 and 2026 are no title's words, so not kept yet.
+    EXPECT_EQ(index->keptWords(), 0u);
+    index->keepCommonWords();
     const std::size_t atOpen = index->keptWords();
     EXPECT_GE(atOpen, 1u);
     const std::string queries[] = {"k=2026%E6%96%B0&s=price_asc&counts=true", "k=2026%E6%96%B0&page=2&size=10",

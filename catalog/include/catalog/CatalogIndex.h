@@ -116,6 +116,11 @@ public:
     std::string generation() const { return m_generation.filename().string(); }
     // How many words whose pairs never tell them are kept found (its own part's).
     std::size_t keptWords() const;
+    // Finds the commonest title words whose pairs never tell them, so that
+    // no user waits for their first search: about 20 ms a word at ten
+    // million items, a few MiB of the kept words' bound. For whoever serves
+    // searches (CatalogHandle), not for tools that open a catalog to read it.
+    void keepCommonWords() const;
 
 private:
     struct Found;  // one part's total, counts and kept items
@@ -132,7 +137,6 @@ private:
     class Lease;  // a reader taken for one search, given back however it ends
     std::unique_ptr<Xapian::Database> takeReader() const;
     void giveBack(std::unique_ptr<Xapian::Database> reader) const;
-    void keepCommonWords();  // at open
 
     std::filesystem::path m_folder;
     std::filesystem::path m_generation;
