@@ -161,13 +161,19 @@ void KeywordSuggestions::colourRows() {
 }
 
 void KeywordSuggestions::close() {
+    // Nothing asked for before is shown later either: Enter typed within the
+    // pause, or before the answer, has run the search already.
     m_debounce.stop();
+    if (m_pending) m_pending->abort();
     m_list->hide();
 }
 
 bool KeywordSuggestions::eventFilter(QObject* watched, QEvent* event) {
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
     if (watched == m_edit && event->type() == QEvent::FocusOut) {
         close();
+    } else if (watched == m_edit && key && !m_list->isVisible() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        close();  // the search runs as ever; no list comes up over its tab
     } else if (watched == m_edit && event->type() == QEvent::KeyPress && m_list->isVisible()) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

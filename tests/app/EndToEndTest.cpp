@@ -228,6 +228,16 @@ private slots:
         QVERIFY(!list->isVisible());
         QCOMPARE(form.tabStrip()->count(), 1);
         QCOMPARE(form.tabStrip()->caption(0), first + QStringLiteral(" - 所有类目"));
+
+        // Enter typed within the pause after typing runs the search, and no
+        // list comes up over its tab afterwards.
+        panel->m_keyword->clear();
+        commit(QStringLiteral("连衣"));
+        QTest::keyClick(panel->m_keyword, Qt::Key_Return);
+        QCOMPARE(form.tabStrip()->count(), 2);
+        panel->m_keyword->setFocus();  // the field keeps it on a desktop; the new tab may take it here
+        QTest::qWait(KeywordSuggestions::DebounceMs + 1000);
+        QVERIFY(!list->isVisible());
     }
 
     // Enter pressed with the focus inside the page reaches the program from
