@@ -264,12 +264,24 @@ std::optional<bool> load(int port, const std::vector<Run>& runs, double cpuMs, c
     for (const int n : connections) {
         if (n <= 0) continue;
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
-        const bool ok = f.errors == 0 && f.p99 <= 50 && f.requestsPerSecond >= 0.8 * allowed;
-        if (n == 64 && items >= 10'000'000) met = met.value_or(true) && ok;
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
                     " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%  [%s]\n",
                     n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
                     cores, meanMs, 100.0 * f.requestsPerSecond / allowed, bench::LoadAverage().c_str());
+        if (n != 64) continue;
+        // Each connection sending again as soon as it is answered keeps 64
+        // searches queued however fast they are: their wait is 64 over the
+        // requests answered a second (Little's law), a figure of the cores,
+        // not of the service. How long a search waits is measured with the
+        // searches arriving at 80% of what the cores allow.
+        const bench::LoadFigures r = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * allowed);
+        std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms"
+                    "  errors %llu  [%s]\n",
+                    n, seconds, 0.8 * allowed, r.requestsPerSecond, r.p50, r.p99,
+                    static_cast<unsigned long long>(r.errors), bench::LoadAverage().c_str());
+        const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * allowed && r.p99 <= 50 &&
+                        r.requestsPerSecond >= 0.78 * allowed;
+        if (items >= 10'000'000) met = met.value_or(true) && ok;
     }
     return met;
 }
@@ -405,8 +417,8 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     if (index->size() >= 10'000'000) {
         const auto said = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("targets at ten million: every class p99 <= 10 ms or <= 2x its floor: %s; overall p99 <= 10 ms: %s;"
-                    " HTTP p99 <= in process + 2 ms: %s; 64 connections >= 80%% of the search's capacity, p99 <= 50 ms,"
-                    " no errors: %s\n",
+                    " HTTP p99 <= in process + 2 ms: %s; 64 connections served >= 80%% of the search's capacity, and p99"
+                    " <= 50 ms with the searches sent at 80%% of it, no errors: %s\n",
                     said(v.classes), said(v.overall), said(v.http), loaded ? said(*loaded) : "not measured");
     }
     return true;

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "AnswerQueue.h"
+
 #include <microhttpd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -103,6 +106,10 @@ struct Exchange {
     std::string target;  // exactly as the client sent it (the library hands the routes a decoded path only)
     bool headersSeen = false;
     bool answered = false;
+    // The answer made on a thread of the answer queue, sent when the
+    // connection it suspended is resumed.
+    std::optional<HttpResponse> ready;
+    bool queued = false;  // until its answer is sent or the connection ends
 };
 
 Exchange* exchangeOf(MHD_Connection* connection) {
@@ -130,10 +137,13 @@ void* onRequestLine(void*, const char* uri, MHD_Connection* connection) {
 
 void onCompleted(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     *state = nullptr;  // the exchange belongs to the connection
-    // A long target is not kept for the life of a kept-alive connection.
-    if (Exchange* exchange = exchangeOf(connection); exchange && exchange->target.capacity() > 4096) {
-        std::string().swap(exchange->target);
+    Exchange* exchange = exchangeOf(connection);
+    if (exchange && exchange->queued) {
+        exchange->queued = false;
+        static_cast<HttpServer*>(self)->queuedAnswers(-1);
     }
+    // A long target is not kept for the life of a kept-alive connection.
+    if (exchange && exchange->target.capacity() > 4096) std::string().swap(exchange->target);
     static_cast<HttpServer*>(self)->watchdog().answered(connection);
 }
 
@@ -182,6 +192,12 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
                      const char*, std::size_t* uploadSize, void** state) {
     auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) return MHD_NO;
+    auto* server = static_cast<HttpServer*>(self);
+    if (exchange->ready) {  // resumed: the queue has answered
+        HttpResponse answer = std::move(*exchange->ready);
+        exchange->ready.reset();
+        return send(connection, std::move(answer));
+    }
     if (exchange->answered) {
         *uploadSize = 0;  // a body after the answer: dropped as it comes, never held
         return MHD_YES;
@@ -190,10 +206,12 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     // answered on the second, so that the connection stays open for the
     // next one; one with a body (no route takes any) is answered at once,
     // which makes the library close the connection instead of reading it.
+    bool withBody = false;
     if (!exchange->headersSeen) {
         exchange->headersSeen = true;
-        static_cast<HttpServer*>(self)->watchdog().headersIn(connection);
+        server->watchdog().headersIn(connection);
         if (!hasBody(connection)) return MHD_YES;
+        withBody = true;
     }
     exchange->answered = true;
     HttpRequest request;
@@ -202,7 +220,19 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     request.path = exchange->target.substr(0, mark);
     if (mark != std::string::npos) request.rawQuery = exchange->target.substr(mark + 1);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHosts, &request.hosts);
-    return send(connection, static_cast<HttpServer*>(self)->answer(request));
+    if (withBody) return send(connection, server->answer(request));
+    // Answered on the first free thread of the queue; the connection sleeps
+    // meanwhile (the library neither reads it nor times it out), and its
+    // exchange lives until it is resumed, as nothing closes a suspended one.
+    MHD_suspend_connection(connection);
+    exchange->queued = true;
+    server->queuedAnswers(+1);
+    auto job = [server, connection, exchange, request = std::move(request)] {
+        exchange->ready = server->answer(request);
+        MHD_resume_connection(connection);
+    };
+    if (!server->answers().post(job)) job();  // stopping: answered here, as before the queue
+    return MHD_YES;
 }
 
 // Binds and listens ourselves: the library would set SO_REUSEPORT-like
@@ -290,12 +320,13 @@ void HttpServer::serve(const Limits& limits) {
     if (m_listening < 0) throw std::logic_error("the HTTP server serves only once it listens");
     const int fd = std::exchange(m_listening, -1);
     const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
+    m_answers = std::make_unique<AnswerQueue>(threads);
     // poll(), not epoll: the library's edge-triggered epoll loop misses a
     // client's close that arrives with the last bytes of an unfinished
     // request, and such a connection then held its slot and memory until
     // the idle timeout (a cheap way to use up the connection limit).
     m_daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         &onRequest, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
         MHD_OPTION_THREAD_POOL_SIZE, threads,
@@ -309,6 +340,7 @@ void HttpServer::serve(const Limits& limits) {
     if (!m_daemon) {
         const int bound = boundPort(fd);
         close(fd);
+        m_answers.reset();
         throw std::runtime_error("cannot start serving on " + m_where + ":" + std::to_string(bound));
     }
     m_watchdog->stopping = false;
@@ -324,6 +356,12 @@ void HttpServer::stop() {
     }
     m_watchdog->wake.notify_all();
     m_watchdog->thread.join();
+    // Every suspended connection is resumed before the library stops (it
+    // must find none): what is queued is answered, and what comes from now
+    // on is answered on the library's threads. The answers are given a
+    // moment to leave, so that a client is not cut off mid-request.
+    m_answers->close();
+    for (int i = 0; i < 200 && m_queuedAnswers.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
 }

@@ -12,8 +12,12 @@ struct MHD_Daemon;
 
 namespace quorvel {
 
+class AnswerQueue;
+
 // The one adapter over the event-driven HTTP library: a few threads each
-// watch many connections, so slow, idle and many clients wait on nobody.
+// watch many connections, so slow, idle and many clients wait on nobody;
+// requests are answered in the order they came by the first free thread of
+// an answer queue, one a core.
 // Headers and body go out in one write with Nagle off; keep-alive lasts as
 // long as the client keeps it, bounded by an idle timeout.
 class HttpServer {
@@ -54,6 +58,9 @@ public:
     HttpResponse answer(const HttpRequest& request) const;
     struct Watchdog;
     Watchdog& watchdog() { return *m_watchdog; }
+    AnswerQueue& answers() { return *m_answers; }
+    // Requests taken by the answer queue whose answers have not left yet.
+    void queuedAnswers(int change) { m_queuedAnswers.fetch_add(change); }
 
 private:
     Handler m_handler;
@@ -61,6 +68,8 @@ private:
     int m_listening = -1;  // bound, not yet served
     std::string m_where;
     std::unique_ptr<Watchdog> m_watchdog;
+    std::unique_ptr<AnswerQueue> m_answers;  // while serving
+    std::atomic<int> m_queuedAnswers{0};
 };
 
 }  // namespace quorvel

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -179,4 +182,61 @@ TEST(ServiceStartRace, RequestsWaitingAtStartAreAnswered) {
         for (auto& t : clients) t.join();
         EXPECT_EQ(answered, 4) << "round " << round;
     }
+}
+
+// Requests are answered by whichever answering thread is free, whatever
+// thread of the library read them: one held up long holds up no request on
+// another connection. Stopping the server with it still under way answers
+// it first (the library must not be stopped with a connection asleep).
+TEST(AnswerQueueOrder, ALongAnswerHoldsUpNoOtherConnection) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    HttpServer server([&](const HttpRequest& r) {
+        HttpResponse answer;
+        answer.body = r.path;
+        if (r.path == "/slow") {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        }
+        return answer;
+    });
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    struct LetGo {  // a failed check must not leave the server's stop waiting on the slow answer
+        std::function<void()> act;
+        ~LetGo() { act(); }
+    } atEnd{letGo};
+    HttpServer::Limits limits;
+    limits.threads = 2;
+    const int port = server.start("127.0.0.1", 0, limits);
+    // Kept-alive connections opened first are spread over the library's
+    // threads, the slow one's too.
+    std::vector<std::unique_ptr<RawConnection>> quick;
+    for (int i = 0; i < 12; ++i) {
+        quick.push_back(std::make_unique<RawConnection>(port));
+        quick.back()->send(RawConnection::get("/quick", port));
+        ASSERT_TRUE(quick.back()->read(std::chrono::seconds(5)));
+    }
+    RawConnection slow(port);
+    slow.send(RawConnection::get("/slow", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the slow one is being answered
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+        quick[i]->send(RawConnection::get("/quick", port));
+        const auto answer = quick[i]->read(std::chrono::seconds(2));
+        ASSERT_TRUE(answer) << "connection " << i << " waited on the slow answer";
+        EXPECT_EQ(answer->body, "/quick");
+    }
+    std::thread stopping([&] { server.stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    letGo();
+    const auto answer = slow.read(std::chrono::seconds(5));
+    stopping.join();
+    ASSERT_TRUE(answer) << "the answer under way when the server stopped was dropped";
+    EXPECT_EQ(answer->body, "/slow");
 }
