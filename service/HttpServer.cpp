@@ -231,7 +231,12 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
         exchange->ready = server->answer(request);
         MHD_resume_connection(connection);
     };
-    if (!server->answers().post(job)) job();  // stopping: answered here, as before the queue
+    bool queued = false;
+    try {
+        queued = server->answers().post(job);
+    } catch (const std::bad_alloc&) {  // no exception may cross into the library
+    }
+    if (!queued) job();  // stopping, or no memory to queue it: answered here, as before the queue
     return MHD_YES;
 }
 
