@@ -174,8 +174,7 @@ bool KeywordSuggestions::eventFilter(QObject* watched, QEvent* event) {
         close();
     } else if (watched == m_edit && key && !m_list->isVisible() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         close();  // the search runs as ever; no list comes up over its tab
-    } else if (watched == m_edit && event->type() == QEvent::KeyPress && m_list->isVisible()) {
-        auto* key = static_cast<QKeyEvent*>(event);
+    } else if (watched == m_edit && key && m_list->isVisible()) {
         switch (key->key()) {
         case Qt::Key_Down:
         case Qt::Key_Up: {

@@ -177,7 +177,6 @@ public:
         return figures(ms, elapsed, f);
     }
 
-
 private:
     struct Connection {
         int fd = -1;

@@ -32,7 +32,7 @@ public:
 private:
     void work();
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_closed = false;

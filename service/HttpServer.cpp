@@ -225,18 +225,21 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     // meanwhile (the library neither reads it nor times it out), and its
     // exchange lives until it is resumed, as nothing closes a suspended one.
     MHD_suspend_connection(connection);
-    exchange->queued = true;
-    server->queuedAnswers(+1);
     auto job = [server, connection, exchange, request = std::move(request)] {
         exchange->ready = server->answer(request);
         MHD_resume_connection(connection);
     };
-    bool queued = false;
     try {
-        queued = server->answers().post(job);
+        // Counted here, where its answer cannot have left yet (the library
+        // sends it on this thread, once this call has returned).
+        if (server->answers().post(job)) {
+            exchange->queued = true;
+            server->queuedAnswers(+1);
+            return MHD_YES;
+        }
     } catch (const std::bad_alloc&) {  // no exception may cross into the library
     }
-    if (!queued) job();  // stopping, or no memory to queue it: answered here, as before the queue
+    job();  // stopping, or no memory to queue it: answered here, as before the queue
     return MHD_YES;
 }
 
@@ -363,8 +366,9 @@ void HttpServer::stop() {
     m_watchdog->thread.join();
     // Every suspended connection is resumed before the library stops (it
     // must find none): what is queued is answered, and what comes from now
-    // on is answered on the library's threads. The answers are given a
-    // moment to leave, so that a client is not cut off mid-request.
+    // on is answered on the library's threads. The queued answers are given
+    // a moment to leave, so that their clients are not cut off; what comes
+    // during the stop is not waited for.
     m_answers->close();
     for (int i = 0; i < 200 && m_queuedAnswers.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(m_daemon);
