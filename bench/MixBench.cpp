@@ -243,14 +243,46 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
     return v;
 }
 
+// What the cores answer with every one of them searching at once, in
+// process (no HTTP): one thread a core, each through the mix in its own
+// order, for seconds; searches a second. Cores share the memory's
+// bandwidth and the last cache, so this is less than the cores times what
+// one answers alone; measured just before a load it is driven at, the
+// host's drift falls on both alike.
+double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, unsigned cores, double seconds) {
+    std::vector<SearchQuery> queries;
+    for (const auto& r : runs) queries.push_back(SearchRequest::parse(r.query->query));
+    std::vector<std::size_t> answered(cores, 0);
+    std::vector<std::thread> threads;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto started = Clock::now();
+    for (unsigned t = 0; t < cores; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::size_t> order(queries.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::mt19937 shuffle(100 + t);
+            std::shuffle(order.begin(), order.end(), shuffle);
+            for (std::size_t k = 0; Clock::now() < until; k = (k + 1) % order.size()) {
+                index.search(queries[order[k]]);
+                ++answered[t];
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::size_t all = 0;
+    for (const std::size_t a : answered) all += a;
+    return static_cast<double>(all) * 1000.0 / msSince(started);
+}
+
 // The service driven by the mix from each number of connections.
 // What the search allows: the machine's cores over the processor time a
 // search of the mix takes (not its wall time, which a split search spends
 // on several cores at once).
 // Whether the load at 64 connections met its target at ten million items;
-// none where it was not run.
-std::optional<bool> load(int port, const std::vector<Run>& runs, double cpuMs, const std::vector<int>& connections,
-                         double seconds, std::size_t items) {
+// none where it was not run. At 64 connections the share of capacity and
+// the rate are read against searchCapacity(), measured just before.
+std::optional<bool> load(const CatalogIndex& index, int port, const std::vector<Run>& runs, double cpuMs,
+                         const std::vector<int>& connections, double seconds, std::size_t items) {
     std::vector<std::string> requests;
     const double meanMs = cpuMs / static_cast<double>(runs.size());
     for (const auto& r : runs) {
@@ -263,24 +295,33 @@ std::optional<bool> load(int port, const std::vector<Run>& runs, double cpuMs, c
     std::optional<bool> met;
     for (const int n : connections) {
         if (n <= 0) continue;
+        double capacity = allowed;
+        if (n == 64) {
+            capacity = searchCapacity(index, runs, cores, std::min(seconds, 10.0));
+            std::printf("the search's capacity, %u threads searching at once in process: %.0f/s (%.0f%% of %u cores"
+                        " each answering as one alone)  [%s]\n",
+                        cores, capacity, 100.0 * capacity / allowed, cores, bench::LoadAverage().c_str());
+        }
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
-                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%  [%s]\n",
+                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%%s  [%s]\n",
                     n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
-                    cores, meanMs, 100.0 * f.requestsPerSecond / allowed, bench::LoadAverage().c_str());
+                    cores, meanMs, 100.0 * f.requestsPerSecond / allowed,
+                    n == 64 ? (", of the capacity at once " + std::to_string(static_cast<int>(100.0 * f.requestsPerSecond / capacity + 0.5)) + "%").c_str() : "",
+                    bench::LoadAverage().c_str());
         if (n != 64) continue;
         // Each connection sending again as soon as it is answered keeps 64
         // searches queued however fast they are: their wait is 64 over the
         // requests answered a second (Little's law), a figure of the cores,
         // not of the service. How long a search waits is measured with the
-        // searches arriving at 80% of what the cores allow.
-        const bench::LoadFigures r = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * allowed);
+        // searches arriving at 80% of what the cores answer at once.
+        const bench::LoadFigures r = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * capacity);
         std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms"
                     "  errors %llu  [%s]\n",
-                    n, seconds, 0.8 * allowed, r.requestsPerSecond, r.p50, r.p99,
+                    n, seconds, 0.8 * capacity, r.requestsPerSecond, r.p50, r.p99,
                     static_cast<unsigned long long>(r.errors), bench::LoadAverage().c_str());
-        const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * allowed && r.p99 <= 50 &&
-                        r.requestsPerSecond >= 0.78 * allowed;
+        const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * capacity && r.p99 <= 50 &&
+                        r.requestsPerSecond >= 0.78 * capacity;
         if (items >= 10'000'000) met = met.value_or(true) && ok;
     }
     return met;
@@ -410,7 +451,7 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
         splitSpeedup(*index, runs, numbers(options.value("--threads")), std::stoul(options.value("--rounds", "4")));
     }
     const std::optional<bool> loaded =
-        load(port, runs, cpuMs, connections, std::stod(options.value("--seconds", "15")), index->size());
+        load(*index, port, runs, cpuMs, connections, std::stod(options.value("--seconds", "15")), index->size());
     if (options.has("--sphinx") && !bench::SphinxComparison::run(catalog, mix, std::stoul(options.value("--sphinx")), port)) {
         return false;
     }

@@ -274,6 +274,62 @@ TEST_F(CatalogIndexTest, ItemsAreSentAsImported) {
     }
 }
 
+// An item is written as the JSON library dumps the same object: keys in
+// byte order, its escapes, UTF-8 kept; a stray byte (none is imported)
+// becomes U+FFFD and the answer stays JSON.
+TEST(ItemRecordText, IsWhatTheJsonLibraryDumps) {
+    const auto dumped = [](const CatalogItem& item) {
+        nlohmann::json j;
+        const auto category = CategoryTable().indexOfCode(item.categoryId);
+        j["id"] = item.id;
+        j["title"] = item.title;
+        j["cid"] = item.categoryId;
+        j["category"] = category ? std::string(CategoryTable().at(*category).display) : std::string();
+        j["price"] = item.priceFen;
+        j["province"] = item.province;
+        j["city"] = item.city;
+        j["seller"] = item.seller;
+        j["credit"] = std::string(CreditTable().at(item.creditIndex).code);
+        j["creditText"] = std::string(CreditTable().at(item.creditIndex).display);
+        j["sales"] = item.sales;
+        j["commission"] = item.commission;
+        j["services"] = nlohmann::json::array();
+        for (std::size_t i = 0; i < ServiceFilterTable().size(); ++i) {
+            if (item.services & (1u << i)) j["services"].push_back(std::string(ServiceFilterTable()[i].name));
+        }
+        if (!item.image.empty()) j["image"] = item.image;
+        if (!item.url.empty()) j["url"] = item.url;
+        return j.dump();
+    };
+    const std::vector<CatalogItem> base = SampleCatalog::generate(3);
+    const std::string titles[] = {
+        "", "plain ascii", "连衣裙 2026新款 😀", "quote \" backslash \\ slash /", "tab\tnew\nline\rcr\bbs\ffeed",
+        std::string("nul\0and\x01\x1f\x7f", 10), "\xEF\xBC\xAE\xEF\xBC\xA9 full width", "\xF4\x8F\xBF\xBF last code point"};
+    std::vector<CatalogItem> items;
+    for (std::size_t k = 0; k < std::size(titles); ++k) {
+        CatalogItem item = base[k % base.size()];
+        item.title = titles[k];
+        item.seller = titles[std::size(titles) - 1 - k];
+        item.services = static_cast<unsigned>(k * 37) & ((1u << ServiceFilterTable().size()) - 1);
+        item.image = k % 2 ? "" : "https://img.example/" + std::to_string(k) + "?a=\"b\"";
+        item.url = k % 3 ? "" : "https://shop.example/item?id=" + std::to_string(k);
+        item.commission = k == 3 ? -5 : item.commission;
+        item.id = k == 4 ? std::numeric_limits<std::uint64_t>::max() : item.id;
+        item.priceFen = k == 5 ? std::numeric_limits<std::int64_t>::min() : item.priceFen;
+        item.categoryId = k == 6 ? "no such category" : item.categoryId;
+        items.push_back(item);
+    }
+    for (const auto& item : items) EXPECT_EQ(ItemRecord(item), dumped(item)) << item.title;
+    // Bytes that are not UTF-8: a stray continuation, a lead without its
+    // tail, an overlong form, a surrogate, past U+10FFFF, a cut sequence.
+    for (const std::string bad : {"a\x80" "b", "\xE4\xB8x", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "end\xE4\xB8"}) {
+        CatalogItem item = base[0];
+        item.title = bad;
+        const auto parsed = nlohmann::json::parse(ItemRecord(item));
+        EXPECT_NE(parsed["title"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos) << bad;
+    }
+}
+
 // Every count a search answers with is the total of the search narrowed by
 // it. A search narrowed by nothing but its category (or by nothing) is
 // answered from counts written at import, the others are counted per match.
