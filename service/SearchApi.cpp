@@ -12,6 +12,7 @@
 #include "catalog/CatalogError.h"
 #include "catalog/CatalogHandle.h"
 #include "catalog/CatalogIndex.h"
+#include "catalog/JsonWriter.h"
 #include "SearchRequest.h"
 #include "ServiceError.h"
 #include "Vocabulary.h"
@@ -31,37 +32,70 @@ std::vector<std::size_t> top(const std::vector<std::uint64_t>& counts, const std
     return order;
 }
 
-std::string text(std::string_view t) { return std::string(t); }
-
 // {"categories": [{cid, name, count}], "places": [{name, count}],
 //  "services": [{code, name, count}], "prices": [{from, to, count}]} (whole yuan, inclusive;
-//  to null: no upper end)
-nlohmann::json countsJson(const SearchCounts& c) {
-    nlohmann::json out;
-    out["categories"] = nlohmann::json::array();
+//  to null: no upper end). Keys in byte order, as the page has always been sent them.
+std::string countsJson(const SearchCounts& c) {
+    std::string out;
+    JsonWriter w(out);
+    w.beginObject();
+    w.key("categories");
+    w.beginArray();
     for (const std::size_t row : top(c.categories, [](std::size_t row) { return row > 0; })) {
         const auto& category = CategoryTable().at(static_cast<int>(row));
-        out["categories"].push_back({{"cid", text(category.code)}, {"name", text(category.display)}, {"count", c.categories[row]}});
+        w.beginObject();
+        w.key("cid");
+        w.string(category.code);
+        w.key("count");
+        w.number(c.categories[row]);
+        w.key("name");
+        w.string(category.display);
+        w.endObject();
     }
-    out["places"] = nlohmann::json::array();
+    w.endArray();
+    w.key("places");
+    w.beginArray();
     // Only places the area parameter takes: a count is there to narrow by.
     for (const std::size_t id : top(c.places, [&](std::size_t id) { return id > 0 && SearchRequest::isKnownPlace(c.placeNames[id]); })) {
-        out["places"].push_back({{"name", c.placeNames[id]}, {"count", c.places[id]}});
+        w.beginObject();
+        w.key("count");
+        w.number(c.places[id]);
+        w.key("name");
+        w.string(c.placeNames[id]);
+        w.endObject();
     }
-    out["services"] = nlohmann::json::array();
+    w.endArray();
+    w.key("prices");
+    w.beginArray();
+    for (std::size_t b = 0; b < c.prices.size(); ++b) {
+        if (c.prices[b] == 0) continue;
+        w.beginObject();
+        w.key("count");
+        w.number(c.prices[b]);
+        w.key("from");
+        w.number(b == 0 ? std::int64_t{0} : SearchCounts::PriceEdgesYuan[b - 1]);
+        w.key("to");
+        if (b < std::size(SearchCounts::PriceEdgesYuan)) w.number(SearchCounts::PriceEdgesYuan[b]);
+        else w.null();
+        w.endObject();
+    }
+    w.endArray();
+    w.key("services");
+    w.beginArray();
     for (std::size_t f = 0; f < c.services.size(); ++f) {
         if (c.services[f] == 0) continue;
         const auto& row = ServiceFilterTable()[f];
-        out["services"].push_back({{"code", text(row.name)}, {"name", text(row.caption)}, {"count", c.services[f]}});
+        w.beginObject();
+        w.key("code");
+        w.string(row.name);
+        w.key("count");
+        w.number(c.services[f]);
+        w.key("name");
+        w.string(row.caption);
+        w.endObject();
     }
-    out["prices"] = nlohmann::json::array();
-    for (std::size_t b = 0; b < c.prices.size(); ++b) {
-        if (c.prices[b] == 0) continue;
-        nlohmann::json bucket{{"from", b == 0 ? 0 : SearchCounts::PriceEdgesYuan[b - 1]}, {"count", c.prices[b]}};
-        bucket["to"] = b < std::size(SearchCounts::PriceEdgesYuan) ? nlohmann::json(SearchCounts::PriceEdgesYuan[b])
-                                                                    : nlohmann::json(nullptr);
-        out["prices"].push_back(std::move(bucket));
-    }
+    w.endArray();
+    w.endObject();
     return out;
 }
 
@@ -103,7 +137,7 @@ std::string SearchApi::operator()(std::string_view rawQuery) const {
                        ",\"size\":" + std::to_string(query.size) + ",\"tookMs\":" + std::string(took, tookEnd) +
                        ",\"catalog\":" + nlohmann::json(generation).dump() +
                        ",\"words\":" + nlohmann::json(query.words).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                       (result.counts ? ",\"counts\":" + countsJson(*result.counts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string()) +
+                       (result.counts ? ",\"counts\":" + countsJson(*result.counts) : std::string()) +
                        ",\"items\":[";
     std::size_t bytes = body.size() + 2;
     for (const auto& item : result.items) bytes += item.size() + 1;

@@ -27,6 +27,7 @@
 #include "catalog/Utf8.h"
 #include "catalog/FeedImporter.h"
 #include "ItemRecord.h"
+#include "catalog/JsonWriter.h"
 #include "PlainScan.h"
 #include "QueryBuilder.h"
 #include "SearchApi.h"
@@ -320,6 +321,28 @@ TEST(ItemRecordText, IsWhatTheJsonLibraryDumps) {
         items.push_back(item);
     }
     for (const auto& item : items) EXPECT_EQ(ItemRecord(item), dumped(item)) << item.title;
+    // Arrays of objects, empty ones, null and the extremes, as the counts are written.
+    std::string nested;
+    JsonWriter w(nested);
+    w.beginObject();
+    w.key("a");
+    w.beginArray();
+    w.beginObject();
+    w.key("n");
+    w.null();
+    w.key("x");
+    w.number(std::numeric_limits<std::int64_t>::min());
+    w.endObject();
+    w.beginArray();
+    w.endArray();
+    w.number(std::numeric_limits<std::uint64_t>::max());
+    w.string("\u4e2d");
+    w.endArray();
+    w.key("b");
+    w.beginObject();
+    w.endObject();
+    w.endObject();
+    EXPECT_EQ(nested, nlohmann::json::parse(R"({"a":[{"n":null,"x":-9223372036854775808},[],18446744073709551615,"\u4e2d"],"b":{}})").dump());
     // Bytes that are not UTF-8: a stray continuation, a lead without its
     // tail, an overlong form, a surrogate, past U+10FFFF, a cut sequence.
     for (const std::string bad : {"a\x80" "b", "\xE4\xB8x", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "end\xE4\xB8"}) {

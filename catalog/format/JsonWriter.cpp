@@ -1,0 +1,126 @@
+#include "catalog/JsonWriter.h"
+
+#include <charconv>
+
+namespace quorvel {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
+// no overlong forms, surrogates or code points past U+10FFFF), 0 if there
+// is none.
+std::size_t sequenceLength(std::string_view s) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const auto follows = [&](std::size_t k, unsigned low, unsigned high) {
+        return k < s.size() && byte(k) >= low && byte(k) <= high;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// An ASCII character as the library escapes it.
+void escape(std::string& out, unsigned char c) {
+    switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    constexpr char hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+}  // namespace
+
+void JsonWriter::open(char bracket) {
+    separate();
+    m_out += bracket;
+    m_first.push_back(true);
+}
+
+void JsonWriter::close(char bracket) {
+    m_out += bracket;
+    m_first.pop_back();
+}
+
+void JsonWriter::separate() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_first.empty()) return;
+    if (!m_first.back()) m_out += ',';
+    m_first.back() = false;
+}
+
+void JsonWriter::key(std::string_view name) {
+    separate();
+    escaped(name);
+    m_out += ':';
+    m_afterKey = true;
+}
+
+void JsonWriter::string(std::string_view s) {
+    separate();
+    escaped(s);
+}
+
+void JsonWriter::number(std::int64_t value) {
+    separate();
+    char text[24];
+    m_out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void JsonWriter::number(std::uint64_t value) {
+    separate();
+    char text[24];
+    m_out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void JsonWriter::null() {
+    separate();
+    m_out += "null";
+}
+
+// Control characters escaped, the rest kept; a byte that is not part of
+// well-formed UTF-8 (none is imported) becomes U+FFFD, so the text is JSON
+// whatever the string holds.
+void JsonWriter::escaped(std::string_view s) {
+    m_out += '"';
+    std::size_t plain = 0;  // the start of the bytes kept as they are
+    for (std::size_t k = 0; k < s.size();) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++k;
+            continue;
+        }
+        const std::size_t length = c < 0x80 ? 1 : sequenceLength(s.substr(k));
+        if (length > 1) {
+            k += length;
+            continue;
+        }
+        m_out.append(s.data() + plain, k - plain);
+        if (length == 1) escape(m_out, c);
+        else m_out += "\xEF\xBF\xBD";
+        plain = ++k;
+    }
+    m_out.append(s.data() + plain, s.size() - plain);
+    m_out += '"';
+}
+
+}  // namespace quorvel
