@@ -58,7 +58,9 @@ constexpr const char* kUsage =
     "  --sphinx N           also the mix through the service on a Sphinx cluster of N local agents holding\n"
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
-    "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n";
+    "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
+    "At 64 connections the search's capacity is measured first (every core searching in process at once), and\n"
+    "the service is driven at once from each connection, then with searches sent at 80% of that capacity.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
