@@ -12,13 +12,26 @@ namespace {
 
 constexpr int kTestedAtOnce = 8;  // candidates in a word of 64 items
 
-// The candidates of the 64 items from base (bits: those with every term),
-// restricted to [first, last), past the walk's bitmaps, screened and queued.
+// Of the 64 items of word w (bits: those listed, or all), those the walk's
+// bitmaps leave in. Inlined in the walks' loops: most words of a sparse
+// walk hold no candidate, and a call for each cost more than its test.
+QUORVEL_INLINE std::uint64_t termBits(const SearchPlan::Walk& walk, std::size_t w, std::uint64_t bits) {
+    for (const std::uint64_t* b : walk.bitmaps) bits &= b[w];
+    for (const std::uint64_t* b : walk.without) bits &= ~b[w];
+    return bits;
+}
+
+// Whether the word's candidates are worth a visit: some are left, and in
+// the places' bitmap where there is one.
+QUORVEL_INLINE bool worthVisiting(const SearchPlan::Walk& walk, std::size_t w, std::uint64_t bits) {
+    return bits && (!walk.placeBits || (bits & walk.placeBits[w]));
+}
+
+// The candidates of the 64 items from base (bits: those with every term of
+// the walk, termBits), restricted to [first, last), screened and queued.
 void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns, std::size_t first,
                std::size_t last, std::size_t base, std::uint64_t bits, CandidateQueue& queue) {
     const std::size_t w = base / 64;
-    for (const std::uint64_t* b : walk.bitmaps) bits &= b[w];
-    for (const std::uint64_t* b : walk.without) bits &= ~b[w];
     if (base < first) bits &= ~std::uint64_t{0} << (first - base);
     if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
     if (!bits) return;
@@ -49,7 +62,8 @@ void BitmapWalk::run(const SearchPlan& plan, const SearchPlan::Walk& walk, const
         return;
     }
     for (std::size_t w = first / 64; w * 64 < last; ++w) {
-        visitWord(plan, walk, columns, first, last, w * 64, ~std::uint64_t{0}, queue);
+        const std::uint64_t bits = termBits(walk, w, ~std::uint64_t{0});
+        if (worthVisiting(walk, w, bits)) visitWord(plan, walk, columns, first, last, w * 64, bits, queue);
     }
 }
 
@@ -63,7 +77,8 @@ void BitmapWalk::runListed(const SearchPlan& plan, const SearchPlan::Walk& walk,
         const std::size_t base = *at / 64 * 64;
         std::uint64_t bits = 0;
         for (; at != listed.end() && *at < base + 64; ++at) bits |= std::uint64_t{1} << (*at - base);
-        visitWord(plan, walk, columns, first, last, base, bits, queue);
+        bits = termBits(walk, base / 64, bits);
+        if (worthVisiting(walk, base / 64, bits)) visitWord(plan, walk, columns, first, last, base, bits, queue);
     }
 }
 
