@@ -109,8 +109,20 @@ struct Exchange {
     // The answer made on a thread of the answer queue, sent when the
     // connection it suspended is resumed.
     std::optional<HttpResponse> ready;
+    bool abandoned = false;  // its client left before it was answered: closed unanswered
     bool queued = false;  // until its answer is sent or the connection ends
 };
+
+// Whether the client of a connection has closed or reset it: a read would
+// find its end, or an error. Bytes waiting (a request sent after this one)
+// say it is still there. As proxies do, a client that only stopped sending
+// counts as gone: no client of a search half-closes and waits.
+bool clientLeft(int fd) {
+    if (fd < 0) return false;
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 Exchange* exchangeOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -193,6 +205,10 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) return MHD_NO;
     auto* server = static_cast<HttpServer*>(self);
+    if (exchange->abandoned) {  // resumed: its client had gone, so it was not searched
+        exchange->abandoned = false;
+        return MHD_NO;  // the library closes the connection
+    }
     if (exchange->ready) {  // resumed: the queue has answered
         HttpResponse answer = std::move(*exchange->ready);
         exchange->ready.reset();
@@ -224,9 +240,15 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     // Answered on the first free thread of the queue; the connection sleeps
     // meanwhile (the library neither reads it nor times it out), and its
     // exchange lives until it is resumed, as nothing closes a suspended one.
+    // A request whose client has gone by the time a thread is free is not
+    // searched: a flood of requests each cut right after it was sent would
+    // otherwise cost a search apiece.
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const int fd = info ? info->connect_fd : -1;
     MHD_suspend_connection(connection);
-    auto job = [server, connection, exchange, request = std::move(request)] {
-        exchange->ready = server->answer(request);
+    auto job = [server, connection, exchange, fd, request = std::move(request)] {
+        if (clientLeft(fd)) exchange->abandoned = true;
+        else exchange->ready = server->answer(request);
         MHD_resume_connection(connection);
     };
     try {

@@ -240,3 +240,62 @@ TEST(AnswerQueueOrder, ALongAnswerHoldsUpNoOtherConnection) {
     ASSERT_TRUE(answer) << "the answer under way when the server stopped was dropped";
     EXPECT_EQ(answer->body, "/slow");
 }
+
+// A request whose client closed or reset its connection while the request
+// waited for a thread is not answered: a flood of requests each cut right
+// after sending costs no search. A client still there is answered.
+TEST(AnswerQueueOrder, ARequestWhoseClientLeftIsNotAnswered) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> goneAnswered{0};
+    HttpServer server([&](const HttpRequest& r) {
+        HttpResponse answer;
+        answer.body = r.path;
+        if (r.path == "/slow") {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        }
+        if (r.path == "/gone") ++goneAnswered;
+        return answer;
+    });
+    const auto letGo = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    struct LetGo {
+        std::function<void()> act;
+        ~LetGo() { act(); }
+    } atEnd{letGo};
+    HttpServer::Limits limits;
+    limits.threads = 2;  // and two answering threads, both held below
+    const int port = server.start("127.0.0.1", 0, limits);
+    RawConnection slow1(port), slow2(port);
+    slow1.send(RawConnection::get("/slow", port));
+    slow2.send(RawConnection::get("/slow", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 20; ++i) {
+        RawConnection gone(port);
+        gone.send(RawConnection::get("/gone", port));
+        if (i % 2) gone.reset();  // else closed as it goes out of scope
+    }
+    RawConnection stays(port);
+    stays.send(RawConnection::get("/stays", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all read and waiting
+    letGo();
+    const auto kept = stays.read(std::chrono::seconds(5));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->body, "/stays");
+    ASSERT_TRUE(slow1.read(std::chrono::seconds(5)));
+    ASSERT_TRUE(slow2.read(std::chrono::seconds(5)));
+    EXPECT_EQ(goneAnswered.load(), 0);
+    // The server goes on: a new connection is answered.
+    RawConnection after(port);
+    after.send(RawConnection::get("/after", port));
+    const auto answer = after.read(std::chrono::seconds(5));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "/after");
+}
