@@ -109,6 +109,13 @@ void JsonWriter::escaped(std::string_view s) {
             ++k;
             continue;
         }
+        // Most of a title: Chinese characters, three bytes led by E1 to EC
+        // (no overlong form or surrogate starts there).
+        if (c >= 0xE1 && c <= 0xEC && k + 2 < s.size() && (static_cast<unsigned char>(s[k + 1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(s[k + 2]) & 0xC0) == 0x80) {
+            k += 3;
+            continue;
+        }
         const std::size_t length = c < 0x80 ? 1 : sequenceLength(s.substr(k));
         if (length > 1) {
             k += length;
