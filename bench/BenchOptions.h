@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace quorvel::bench {
 
@@ -66,15 +67,41 @@ private:
     std::optional<int> m_exit;
 };
 
-// The machine's load average, printed beside every figure: this machine is shared.
+// The processor time the host took from this virtual machine (steal, in
+// /proc/stat), and all time, in clock ticks, summed over the processors.
+inline std::pair<unsigned long long, unsigned long long> StolenTicks() {
+    unsigned long long t[8] = {};
+    if (FILE* f = std::fopen("/proc/stat", "r")) {
+        if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6],
+                        &t[7]) != 8) {
+            t[7] = 0;
+        }
+        std::fclose(f);
+    }
+    unsigned long long all = 0;
+    for (const unsigned long long v : t) all += v;
+    return {t[7], all};
+}
+
+// When the figure before was printed (the program's start, at first).
+inline std::pair<unsigned long long, unsigned long long> g_ticksBefore = StolenTicks();
+
+// The machine's load average, printed beside every figure: this machine is
+// shared. With it, the share of the processors the host took from this
+// virtual machine since the figure before (or since the program started):
+// a share of tens of percent means the figures beside it measure the host.
 inline std::string LoadAverage() {
     double one = 0, five = 0, fifteen = 0;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) != 3) one = five = fifteen = -1;
         std::fclose(f);
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", one, five, fifteen);
+    const auto now = StolenTicks();
+    const unsigned long long all = now.second - g_ticksBefore.second;
+    const double stolen = all ? 100.0 * static_cast<double>(now.first - g_ticksBefore.first) / static_cast<double>(all) : 0;
+    g_ticksBefore = now;
+    char text[120];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f, host took %.0f%%", one, five, fifteen, stolen);
     return text;
 }
 
