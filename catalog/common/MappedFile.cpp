@@ -12,7 +12,7 @@
 
 namespace quorvel {
 
-MappedFile::MappedFile(const std::filesystem::path& file) {
+MappedFile::MappedFile(const std::filesystem::path& file, Reads reads) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // A file missing from a catalog is one to import again; other reasons (permissions) are the system's to say.
@@ -33,6 +33,11 @@ MappedFile::MappedFile(const std::filesystem::path& file) {
             throw CatalogError("cannot map " + file.filename().string() + " of the catalog into memory");
         }
         m_data = static_cast<const char*>(at);
+        // Read in from the disk (the import drops these files from the page
+        // cache once written), the kernel then reads 2 MiB folios and maps
+        // each with one entry. A kernel that cannot ignores it, or refuses:
+        // either way the mapping works as before.
+        if (reads == Reads::FarReaching) madvise(at, m_size, MADV_HUGEPAGE);
     }
     ::close(fd);  // the mapping keeps the file
 }

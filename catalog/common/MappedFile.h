@@ -11,8 +11,14 @@ namespace quorvel {
 // share them. The one adapter over the system's mapping call.
 class MappedFile {
 public:
+    // How the file is read. FarReaching: a file searches reach across at
+    // random (the columns, the term sets, the dense bitmaps), asked to be
+    // held in pages of 2 MiB where the system can (a hint), so that each
+    // read far from the last does not also miss the TLB.
+    enum class Reads { Near, FarReaching };
+
     // Throws CatalogError naming the file when it cannot be opened or mapped.
-    explicit MappedFile(const std::filesystem::path& file);
+    explicit MappedFile(const std::filesystem::path& file, Reads reads = Reads::Near);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

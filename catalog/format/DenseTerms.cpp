@@ -82,7 +82,7 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
 
 DenseTerms DenseTerms::open(const std::filesystem::path& file, std::uint64_t items) {
     DenseTerms d;
-    d.m_file = std::make_shared<const MappedFile>(file);
+    d.m_file = std::make_shared<const MappedFile>(file, MappedFile::Reads::FarReaching);
     const MappedFile& f = *d.m_file;
     DenseHeader header{};
     if (f.size() < sizeof header) throw damaged();

@@ -136,7 +136,7 @@ void TermSets::write(const std::filesystem::path& index, const std::filesystem::
 
 TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) {
     TermSets s;
-    s.m_file = std::make_shared<const MappedFile>(file);
+    s.m_file = std::make_shared<const MappedFile>(file, MappedFile::Reads::FarReaching);
     s.m_items = items;
     const MappedFile& f = *s.m_file;
     SetsHeader header{};

@@ -32,7 +32,7 @@ static_assert(CatalogColumns::kOffsetBlockShift == ColumnsLayout::OffsetBlockShi
 }  // namespace
 
 CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
-    auto mapped = std::make_shared<const MappedFile>(file);
+    auto mapped = std::make_shared<const MappedFile>(file, MappedFile::Reads::FarReaching);
     ColumnsHeader header{};
     if (mapped->size() < sizeof header) throw damaged();
     std::memcpy(&header, mapped->data(), sizeof header);
