@@ -248,12 +248,15 @@ TEST(AnswerQueueOrder, ARequestWhoseClientLeftIsNotAnswered) {
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
+    int held = 0;  // slow requests in the handler
     std::atomic<int> goneAnswered{0};
     HttpServer server([&](const HttpRequest& r) {
         HttpResponse answer;
         answer.body = r.path;
         if (r.path == "/slow") {
             std::unique_lock lock(mutex);
+            ++held;
+            released.notify_all();
             released.wait(lock, [&] { return release; });
         }
         if (r.path == "/gone") ++goneAnswered;
@@ -276,7 +279,10 @@ TEST(AnswerQueueOrder, ARequestWhoseClientLeftIsNotAnswered) {
     RawConnection slow1(port), slow2(port);
     slow1.send(RawConnection::get("/slow", port));
     slow2.send(RawConnection::get("/slow", port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(released.wait_for(lock, std::chrono::seconds(10), [&] { return held == 2; })) << "both threads held";
+    }
     for (int i = 0; i < 20; ++i) {
         RawConnection gone(port);
         gone.send(RawConnection::get("/gone", port));
