@@ -247,8 +247,12 @@ MHD_Result onRequest(void* self, MHD_Connection* connection, const char*, const 
     const int fd = info ? info->connect_fd : -1;
     MHD_suspend_connection(connection);
     auto job = [server, connection, exchange, fd, request = std::move(request)] {
-        if (clientLeft(fd)) exchange->abandoned = true;
-        else exchange->ready = server->answer(request);
+        if (clientLeft(fd)) {
+            exchange->abandoned = true;
+            server->abandoned();
+        } else {
+            exchange->ready = server->answer(request);
+        }
         MHD_resume_connection(connection);
     };
     try {

@@ -50,6 +50,9 @@ public:
 
     // Connections accepted since start (tests check keep-alive with it).
     std::uint64_t connectionsAccepted() const;
+    // Requests not answered since start because their client had closed
+    // the connection before a thread took them.
+    std::uint64_t requestsAbandoned() const { return m_abandoned.load(); }
     // Connections whose records are held, in every server of the process
     // (tests check that every way a connection can end frees its record).
     static long liveConnections();
@@ -61,6 +64,7 @@ public:
     AnswerQueue& answers() { return *m_answers; }
     // Requests taken by the answer queue whose answers have not left yet.
     void queuedAnswers(int change) { m_queuedAnswers.fetch_add(change); }
+    void abandoned() { m_abandoned.fetch_add(1); }
 
 private:
     Handler m_handler;
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<Watchdog> m_watchdog;
     std::unique_ptr<AnswerQueue> m_answers;  // while serving
     std::atomic<int> m_queuedAnswers{0};
+    std::atomic<std::uint64_t> m_abandoned{0};
 };
 
 }  // namespace quorvel

@@ -202,7 +202,7 @@ HttpResponse ResultsService::serveMetrics() const {
     }
     HttpResponse metrics;
     metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
-    metrics.body = m_metrics.text(catalog);
+    metrics.body = m_metrics.text(catalog, m_server ? m_server->requestsAbandoned() : 0);
     metrics.setHeader("Cache-Control", "no-store");
     metrics.setHeader("X-Content-Type-Options", "nosniff");
     return metrics;

@@ -45,9 +45,12 @@ void ServiceMetrics::record(std::string_view route, int status, double seconds) 
     r.seconds += seconds;
 }
 
-std::string ServiceMetrics::text(const std::optional<CatalogStatus>& catalog) const {
+std::string ServiceMetrics::text(const std::optional<CatalogStatus>& catalog, std::uint64_t abandoned) const {
     std::string out;
     writeRequests(out);
+    header(out, "quorvel_requests_abandoned_total", "counter",
+           "Requests closed unanswered: their client closed the connection while they waited.");
+    out += "quorvel_requests_abandoned_total " + std::to_string(abandoned) + "\n";
     header(out, "quorvel_searches_in_flight", "gauge", "Searches being answered now.");
     out += "quorvel_searches_in_flight " + std::to_string(m_inFlight.load()) + "\n";
     writeCatalog(out, catalog);

@@ -36,8 +36,9 @@ public:
         ServiceMetrics& m_metrics;
     };
 
-    // catalog: the one in use, or none while no catalog is open.
-    std::string text(const std::optional<CatalogStatus>& catalog) const;
+    // catalog: the one in use, or none while no catalog is open; abandoned:
+    // the requests the server closed unanswered, their clients gone.
+    std::string text(const std::optional<CatalogStatus>& catalog, std::uint64_t abandoned = 0) const;
 
 private:
     struct Route {

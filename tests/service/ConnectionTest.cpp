@@ -298,6 +298,7 @@ TEST(AnswerQueueOrder, ARequestWhoseClientLeftIsNotAnswered) {
     ASSERT_TRUE(slow1.read(std::chrono::seconds(5)));
     ASSERT_TRUE(slow2.read(std::chrono::seconds(5)));
     EXPECT_EQ(goneAnswered.load(), 0);
+    EXPECT_GT(server.requestsAbandoned(), 0u);  // those the library handed over before it saw the close
     // The server goes on: a new connection is answered.
     RawConnection after(port);
     after.send(RawConnection::get("/after", port));

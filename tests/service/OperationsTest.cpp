@@ -103,6 +103,7 @@ TEST_F(OperationsTest, MetricsCountTheRequestsMade) {
         {R"(quorvel_request_duration_seconds_count{route="search"})", 4},
         {R"(quorvel_request_duration_seconds_bucket{le="+Inf",route="search"})", 4},
         {"quorvel_searches_in_flight", 0},
+        {"quorvel_requests_abandoned_total", 0},
         {"quorvel_catalog_open", 1},
         {"quorvel_catalog_items", static_cast<double>(s_index->size())},
         {"quorvel_catalog_updates_applied_total", 0},
