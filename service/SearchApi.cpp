@@ -32,6 +32,22 @@ std::vector<std::size_t> top(const std::vector<std::uint64_t>& counts, const std
     return order;
 }
 
+// One count of the counts' lists: {idKey: id, "count": count, "name": name},
+// the id left out where idKey is empty (keys in byte order: "cid" and
+// "code" come before "count").
+void namedCount(JsonWriter& w, std::string_view idKey, std::string_view id, std::uint64_t count, std::string_view name) {
+    w.beginObject();
+    if (!idKey.empty()) {
+        w.key(idKey);
+        w.string(id);
+    }
+    w.key("count");
+    w.number(count);
+    w.key("name");
+    w.string(name);
+    w.endObject();
+}
+
 // {"categories": [{cid, name, count}], "places": [{name, count}],
 //  "services": [{code, name, count}], "prices": [{from, to, count}]} (whole yuan, inclusive;
 //  to null: no upper end). Keys in byte order, as the page has always been sent them.
@@ -43,26 +59,14 @@ std::string countsJson(const SearchCounts& c) {
     w.beginArray();
     for (const std::size_t row : top(c.categories, [](std::size_t row) { return row > 0; })) {
         const auto& category = CategoryTable().at(static_cast<int>(row));
-        w.beginObject();
-        w.key("cid");
-        w.string(category.code);
-        w.key("count");
-        w.number(c.categories[row]);
-        w.key("name");
-        w.string(category.display);
-        w.endObject();
+        namedCount(w, "cid", category.code, c.categories[row], category.display);
     }
     w.endArray();
     w.key("places");
     w.beginArray();
     // Only places the area parameter takes: a count is there to narrow by.
     for (const std::size_t id : top(c.places, [&](std::size_t id) { return id > 0 && SearchRequest::isKnownPlace(c.placeNames[id]); })) {
-        w.beginObject();
-        w.key("count");
-        w.number(c.places[id]);
-        w.key("name");
-        w.string(c.placeNames[id]);
-        w.endObject();
+        namedCount(w, {}, {}, c.places[id], c.placeNames[id]);
     }
     w.endArray();
     w.key("prices");
@@ -85,14 +89,7 @@ std::string countsJson(const SearchCounts& c) {
     for (std::size_t f = 0; f < c.services.size(); ++f) {
         if (c.services[f] == 0) continue;
         const auto& row = ServiceFilterTable()[f];
-        w.beginObject();
-        w.key("code");
-        w.string(row.name);
-        w.key("count");
-        w.number(c.services[f]);
-        w.key("name");
-        w.string(row.caption);
-        w.endObject();
+        namedCount(w, "code", row.name, c.services[f], row.caption);
     }
     w.endArray();
     w.endObject();
