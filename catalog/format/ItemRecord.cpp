@@ -14,44 +14,26 @@ std::string ItemRecord(const CatalogItem& item) {
     JsonWriter w(out);
     w.beginObject();
     const auto category = CategoryTable().indexOfCode(item.categoryId);
-    w.key("category");
-    w.string(category ? CategoryTable().at(*category).display : std::string_view());
-    w.key("cid");
-    w.string(item.categoryId);
-    w.key("city");
-    w.string(item.city);
-    w.key("commission");
-    w.number(item.commission);
-    w.key("credit");
-    w.string(CreditTable().at(item.creditIndex).code);
-    w.key("creditText");
-    w.string(CreditTable().at(item.creditIndex).display);
-    w.key("id");
-    w.number(item.id);
-    if (!item.image.empty()) {
-        w.key("image");
-        w.string(item.image);
-    }
-    w.key("price");
-    w.number(item.priceFen);
-    w.key("province");
-    w.string(item.province);
-    w.key("sales");
-    w.number(item.sales);
-    w.key("seller");
-    w.string(item.seller);
+    w.field("category", category ? CategoryTable().at(*category).display : std::string_view());
+    w.field("cid", item.categoryId);
+    w.field("city", item.city);
+    w.field("commission", item.commission);
+    w.field("credit", CreditTable().at(item.creditIndex).code);
+    w.field("creditText", CreditTable().at(item.creditIndex).display);
+    w.field("id", item.id);
+    if (!item.image.empty()) w.field("image", item.image);
+    w.field("price", item.priceFen);
+    w.field("province", item.province);
+    w.field("sales", item.sales);
+    w.field("seller", item.seller);
     w.key("services");
     w.beginArray();
     for (std::size_t i = 0; i < ServiceFilterTable().size(); ++i) {
         if (item.services & (1u << i)) w.string(ServiceFilterTable()[i].name);
     }
     w.endArray();
-    w.key("title");
-    w.string(item.title);
-    if (!item.url.empty()) {
-        w.key("url");
-        w.string(item.url);
-    }
+    w.field("title", item.title);
+    if (!item.url.empty()) w.field("url", item.url);
     w.endObject();
     return out;
 }

@@ -27,6 +27,19 @@ public:
     void number(std::int64_t value);
     void number(std::uint64_t value);
     void null();
+    // A key and its value.
+    void field(std::string_view name, std::string_view value) {
+        key(name);
+        string(value);
+    }
+    void field(std::string_view name, std::int64_t value) {
+        key(name);
+        number(value);
+    }
+    void field(std::string_view name, std::uint64_t value) {
+        key(name);
+        number(value);
+    }
 
 private:
     void open(char bracket);
