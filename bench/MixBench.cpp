@@ -304,24 +304,32 @@ std::optional<bool> load(const CatalogIndex& index, int port, const std::vector<
                         " each answering as one alone)  [%s]\n",
                         cores, capacity, 100.0 * capacity / allowed, cores, bench::LoadAverage().c_str());
         }
+        // The driver runs on the same cores as the service: its own share
+        // of them is printed (this process does nothing else meanwhile).
+        double driverMs = processCpuMs();
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
+        driverMs = processCpuMs() - driverMs;
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
-                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%%s  [%s]\n",
+                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%%s; the driver used"
+                    " %.0f%% of the cores  [%s]\n",
                     n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
                     cores, meanMs, 100.0 * f.requestsPerSecond / allowed,
                     n == 64 ? (", of the capacity at once " + std::to_string(static_cast<int>(100.0 * f.requestsPerSecond / capacity + 0.5)) + "%").c_str() : "",
-                    bench::LoadAverage().c_str());
+                    100.0 * driverMs / (seconds * 1000.0 * cores), bench::LoadAverage().c_str());
         if (n != 64) continue;
         // Each connection sending again as soon as it is answered keeps 64
         // searches queued however fast they are: their wait is 64 over the
         // requests answered a second (Little's law), a figure of the cores,
         // not of the service. How long a search waits is measured with the
         // searches arriving at 80% of what the cores answer at once.
+        driverMs = processCpuMs();
         const bench::LoadFigures r = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * capacity);
+        driverMs = processCpuMs() - driverMs;
         std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms"
-                    "  errors %llu  [%s]\n",
+                    "  errors %llu; the driver used %.0f%% of the cores  [%s]\n",
                     n, seconds, 0.8 * capacity, r.requestsPerSecond, r.p50, r.p99,
-                    static_cast<unsigned long long>(r.errors), bench::LoadAverage().c_str());
+                    static_cast<unsigned long long>(r.errors), 100.0 * driverMs / (seconds * 1000.0 * cores),
+                    bench::LoadAverage().c_str());
         const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * capacity && r.p99 <= 50 &&
                         r.requestsPerSecond >= 0.78 * capacity;
         if (items >= 10'000'000) met = met.value_or(true) && ok;
