@@ -1,10 +1,8 @@
 #include "catalog/Utf8.h"
 
 namespace quorvel {
-namespace {
 
-// Length of the sequence starting at text[i], 0 when it is not valid UTF-8.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char b0 = byte(i);
     if (b0 < 0x80) return 1;
@@ -26,11 +24,9 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
     return n;
 }
 
-}  // namespace
-
 bool IsValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequenceLength(text, i);
+        const std::size_t n = Utf8SequenceLength(text, i);
         if (n == 0) return false;
         i += n;
     }
@@ -41,7 +37,7 @@ std::vector<std::string_view> SplitCodePoints(std::string_view text) {
     std::vector<std::string_view> points;
     points.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequenceLength(text, i);
+        const std::size_t n = Utf8SequenceLength(text, i);
         const std::size_t take = n == 0 ? 1 : n;  // a stray byte stands for itself
         points.push_back(text.substr(i, take));
         i += take;

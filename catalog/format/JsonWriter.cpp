@@ -2,30 +2,10 @@
 
 #include <charconv>
 
+#include "catalog/Utf8.h"
+
 namespace quorvel {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of s (RFC 3629:
-// no overlong forms, surrogates or code points past U+10FFFF), 0 if there
-// is none.
-std::size_t sequenceLength(std::string_view s) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const auto follows = [&](std::size_t k, unsigned low, unsigned high) {
-        return k < s.size() && byte(k) >= low && byte(k) <= high;
-    };
-    const unsigned lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
 
 // An ASCII character as the library escapes it.
 void escape(std::string& out, unsigned char c) {
@@ -116,7 +96,7 @@ void JsonWriter::escaped(std::string_view s) {
             k += 3;
             continue;
         }
-        const std::size_t length = c < 0x80 ? 1 : sequenceLength(s.substr(k));
+        const std::size_t length = c < 0x80 ? 1 : Utf8SequenceLength(s, k);
         if (length > 1) {
             k += length;
             continue;

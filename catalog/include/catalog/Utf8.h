@@ -9,6 +9,9 @@ namespace quorvel {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
+// The length of the strict UTF-8 sequence at text[at], 0 when none starts there.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The code points of valid UTF-8 text, each as its own byte sequence.
 std::vector<std::string_view> SplitCodePoints(std::string_view text);
 
