@@ -149,8 +149,6 @@ double classFloor(const CatalogColumns& columns, std::vector<const Run*> runs) {
     return floor;
 }
 
-// In process, each query once after a pass that warms the caches; then over
-// HTTP on one kept-alive connection, checking the service's totals.
 // The processor time this process has used, every thread's.
 double processCpuMs() {
     timespec t{};
@@ -158,34 +156,50 @@ double processCpuMs() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// cpuMs: the processor time the in-process pass took, on every core (a
+// One search over HTTP on the kept-alive connection (another is opened
+// where the service closed it while idle, as a browser would); its time,
+// or a negative number where the service did not answer it with the
+// index's total.
+double httpSearch(std::unique_ptr<testing::RawConnection>& http, int port, const Run& r) {
+    const std::string request = testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port);
+    auto t = Clock::now();
+    if (!http->send(request)) {
+        http = std::make_unique<testing::RawConnection>(port);
+        t = Clock::now();
+        http->send(request);
+    }
+    const auto answer = http->read(std::chrono::seconds(30));
+    const double ms = msSince(t);
+    if (!answer || answer->status != 200 || nlohmann::json::parse(answer->body).value("total", 0ULL) != r.total) {
+        std::fprintf(stderr, "mix: the service answered %s differently from the index: %s\n",
+                     answer ? std::to_string(answer->status).c_str() : "nothing", r.query->query.c_str());
+        return -1;
+    }
+    return ms;
+}
+
+// Each query in process and then over HTTP on one kept-alive connection,
+// after a pass that warms both. Taken in turn, query by query, so that the
+// host's speed, which drifts by a third within minutes here, falls on both
+// alike: one whole pass after the other compared two different machines.
+// cpuMs: the processor time the in-process searches took, on every core (a
 // split search uses several): what the searches cost the machine.
 bool runMix(const CatalogIndex& index, int port, std::vector<Run>& runs, double& cpuMs) {
-    for (auto& r : runs) index.search(SearchRequest::parse(r.query->query));
-    const double cpuBefore = processCpuMs();
+    auto http = std::make_unique<testing::RawConnection>(port);
+    for (auto& r : runs) {
+        r.total = index.search(SearchRequest::parse(r.query->query)).total;
+        if (httpSearch(http, port, r) < 0) return false;
+    }
+    cpuMs = 0;
     for (auto& r : runs) {
         const SearchQuery q = SearchRequest::parse(r.query->query);
+        const double cpuBefore = processCpuMs();
         const auto t = Clock::now();
         r.total = index.search(q).total;
         r.indexMs = msSince(t);
-    }
-    cpuMs = processCpuMs() - cpuBefore;
-    auto http = std::make_unique<testing::RawConnection>(port);
-    for (auto& r : runs) {
-        const std::string request = testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port);
-        auto t = Clock::now();
-        if (!http->send(request)) {  // closed while idle: a browser opens another
-            http = std::make_unique<testing::RawConnection>(port);
-            t = Clock::now();
-            http->send(request);
-        }
-        const auto answer = http->read(std::chrono::seconds(30));
-        r.httpMs = msSince(t);
-        if (!answer || answer->status != 200 || nlohmann::json::parse(answer->body).value("total", 0ULL) != r.total) {
-            std::fprintf(stderr, "mix: the service answered %s differently from the index: %s\n",
-                         answer ? std::to_string(answer->status).c_str() : "nothing", r.query->query.c_str());
-            return false;
-        }
+        cpuMs += processCpuMs() - cpuBefore;
+        r.httpMs = httpSearch(http, port, r);
+        if (r.httpMs < 0) return false;
     }
     return true;
 }
