@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <xapian.h>
 
 #include "catalog/CatalogError.h"
 #include "CatalogFixture.h"
@@ -965,6 +966,15 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         const TermSets sets = TermSets::open(dir.path() / index->generation() / CatalogFolder::SetsFile, items.size());
         for (const char* term : {"K瑜伽", "K伽垫", "Kni", "Kik"}) EXPECT_EQ(sets.has(term), withSets) << term;
         EXPECT_TRUE(sets.has("XP1"));  // every place has its set
+        // The plans take a term's frequency from its set: the index's own.
+        Xapian::Database db((dir.path() / index->generation() / CatalogFolder::IndexFolder).string());
+        std::size_t withSet = 0;
+        for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) {
+            if (!sets.has(*t)) continue;
+            ++withSet;
+            EXPECT_EQ(sets.count(*t), t.get_termfreq()) << *t;
+        }
+        EXPECT_EQ(withSet > 0, withSets);
         answersMixAsThePlainScan(*index, scan, items);
         // A word repeating an inner character is found once from its pairs'
         // sets and kept (the searches above walked it from its bits, their
