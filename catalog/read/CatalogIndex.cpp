@@ -8,7 +8,6 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
-#include <future>
 #include <optional>
 #include <queue>
 #include <thread>
@@ -19,9 +18,11 @@
 #include "BitmapWalk.h"
 #include "CandidateQueue.h"
 #include "Matches.h"
+#include "PartThreads.h"
 #include "PostingsWalk.h"
 #include "SearchHeap.h"
 #include "SearchPlan.h"
+#include "SplitWalk.h"
 #include "TitleRepeats.h"
 #include "catalog/CatalogError.h"
 #include "CatalogFolder.h"
@@ -49,6 +50,12 @@ namespace {
 // The words whose pairs never tell them are kept found within this much
 // memory: a bit an item each, fifty words at ten million items.
 constexpr std::size_t kKeptWordsBytes = std::size_t{64} << 20;
+
+// A split search's stretches for each thread it may use: enough that one
+// thread coming up late leaves the others little to wait for at the end,
+// few enough that each stretch's start (its postings lists opened and
+// skipped to it) stays small beside its walk.
+constexpr std::size_t kStretchesPerPart = 4;
 
 // Walks items [first, last) as the plan says, into matches.
 void walkRange(const SearchPlan& plan, const CatalogColumns& columns, Xapian::Database& db, std::size_t first,
@@ -410,23 +417,41 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
         walkRange(plan, m_columns, db, 0, items, matches);
         return;
     }
-    // Part k holds items [items * k / parts, items * (k + 1) / parts); every
-    // part but the first on a thread of its own, with a reader of its own.
-    // The futures are declared last: should a part fail, the others are
-    // waited for before what they fill goes.
-    const auto bound = [&](std::size_t k) { return items * k / parts; };
+    // The catalog is cut into stretches, a few a part, that this thread and
+    // the kept threads take in turn until none is left, each into matches
+    // of its own: a thread that comes up late, or busy with another search,
+    // leaves its share to the others instead of being waited for.
+    const std::size_t stretches = std::min(parts * kStretchesPerPart, (items + 63) / 64);
+    const auto bound = [&](std::size_t k) { return items * k / stretches / 64 * 64; };
+    auto split = std::make_shared<SplitWalk>();
     std::vector<Matches> others;
     others.reserve(parts - 1);
     for (std::size_t k = 1; k < parts; ++k) others.emplace_back(plan, m_columns.placeCount());
-    std::vector<std::future<void>> running;
+    const auto walkStretches = [&, stretches](Xapian::Database& reader, Matches& into) {
+        for (std::size_t k; (k = split->next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
+            walkRange(plan, m_columns, reader, bound(k), k + 1 == stretches ? items : bound(k + 1), into);
+        }
+    };
+    PartThreads::shared().keep(parts - 1);
     for (std::size_t k = 1; k < parts; ++k) {
-        running.push_back(std::async(std::launch::async, [&, k] {
-            Lease own(*this);
-            walkRange(plan, m_columns, own.db(), bound(k), bound(k + 1), others[k - 1]);
-        }));
+        // Holds the split, not this frame: it touches the frame only while
+        // counted in, and the frame is not left before it is counted out.
+        PartThreads::shared().post([this, split, &walkStretches, into = &others[k - 1]] {
+            if (!split->enter()) return;
+            try {
+                Lease own(*this);
+                walkStretches(own.db(), *into);
+            } catch (...) {
+                split->failed(std::current_exception());
+            }
+            split->leave();
+        });
     }
-    walkRange(plan, m_columns, db, 0, bound(1), matches);
-    for (auto& part : running) part.get();
+    {
+        SplitWalk::Closer closer(*split);  // however this thread's walk ends
+        walkStretches(db, matches);
+    }
+    split->rethrow();
     for (auto& part : others) matches.merge(std::move(part));
 }
 

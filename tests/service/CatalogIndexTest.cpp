@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "TermSets.h"
 #include "WordFinder.h"
 #include "WordMatches.h"
+#include "PartThreads.h"
 #include "catalog/TitleTerms.h"
 #include "GenerationManifest.h"
 #include "catalog/SampleCatalog.h"
@@ -231,6 +233,36 @@ TEST_F(CatalogIndexTest, ASplitSearchAnswersAsAWholeOne) {
             EXPECT_EQ(answer(raw), whole) << raw << " threads " << split.threads;
         }
     }
+    splitAsDefault(*s_index);
+}
+
+// A split search whose kept threads are all busy (with other searches'
+// parts) walks every stretch itself and answers in full, without waiting
+// for a thread to free.
+TEST_F(CatalogIndexTest, ASplitSearchDoesNotWaitForBusyThreads) {
+    const SearchQuery all;
+    const auto whole = s_index->search(all);
+    splitAs(*s_index, {0, 4});
+    ASSERT_EQ(s_index->partsOf(all), 4u);
+    PartThreads& threads = PartThreads::shared();
+    threads.keep(3);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::size_t> busy{0};
+    for (std::size_t k = 0; k < threads.size(); ++k) {
+        threads.post([&busy, released] {
+            ++busy;
+            released.wait();
+        });
+    }
+    while (busy < threads.size()) std::this_thread::yield();
+    auto split = std::async(std::launch::async, [] { return s_index->search(SearchQuery{}); });
+    const bool answered = split.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered);
+    const auto answer = split.get();
+    EXPECT_EQ(answer.total, whole.total);
+    EXPECT_EQ(answer.items, whole.items);
     splitAsDefault(*s_index);
 }
 
