@@ -346,6 +346,17 @@ std::optional<bool> load(const CatalogIndex& index, int port, const std::vector<
                     bench::LoadAverage().c_str());
         const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * capacity && r.p99 <= 50 &&
                         r.requestsPerSecond >= 0.78 * capacity;
+        // Where HTTP is a large share of a search (a small catalog), 80% of
+        // the search's capacity is more than the service answers at all and
+        // the run above only shows a queue growing; how the service waits at
+        // 80% of what it answered is shown beside it (not a target).
+        if (f.requestsPerSecond < 0.9 * capacity) {
+            const bench::LoadFigures own = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * f.requestsPerSecond);
+            std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%% of what the service answered above): %6.0f"
+                        " requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu  [%s]\n",
+                        n, seconds, 0.8 * f.requestsPerSecond, own.requestsPerSecond, own.p50, own.p99,
+                        static_cast<unsigned long long>(own.errors), bench::LoadAverage().c_str());
+        }
         if (items >= 10'000'000) met = met.value_or(true) && ok;
     }
     return met;
