@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "BenchOptions.h"
 #include "CatalogFolder.h"
@@ -149,6 +151,37 @@ double classFloor(const CatalogColumns& columns, std::vector<const Run*> runs) {
     return floor;
 }
 
+// What the machine alone adds to a request over HTTP: a byte sent to
+// another process over a socket and sent back, after 2 ms with both idle
+// (as the mix leaves the service idle while it searches in process), in ms
+// at p50 and p99. On a virtual machine waking an idle processor can take
+// milliseconds, which no server avoids; printed beside the HTTP figures.
+std::pair<double, double> idleWake() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {-1, -1};
+    const pid_t echo = fork();
+    if (echo == 0) {
+        close(pair[0]);
+        char c;
+        while (read(pair[1], &c, 1) == 1 && write(pair[1], &c, 1) == 1) {
+        }
+        _exit(0);
+    }
+    close(pair[1]);
+    std::vector<double> ms;
+    for (int k = 0; k < 500 && echo > 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        char c = 'x';
+        const auto t = Clock::now();
+        if (write(pair[0], &c, 1) != 1 || read(pair[0], &c, 1) != 1) break;
+        ms.push_back(msSince(t));
+    }
+    close(pair[0]);
+    if (echo > 0) bench::WaitFor(echo);
+    if (ms.empty()) return {-1, -1};
+    return {percentile(ms, 0.5), percentile(ms, 0.99)};
+}
+
 // The processor time this process has used, every thread's.
 double processCpuMs() {
     timespec t{};
@@ -242,6 +275,9 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
     printRow(all);
     v.overall = percentile(all.index, 0.99) <= 10;
     v.http = percentile(all.http, 0.99) <= percentile(all.index, 0.99) + 2;
+    const auto [wakeP50, wakeP99] = idleWake();
+    std::printf("the machine's own wake: a byte to another process and back after 2 ms idle, p50 %.3f ms, p99 %.3f ms\n",
+                wakeP50, wakeP99);
     printHeader("by tag (ms)");
     for (auto& [tag, row] : byTag) {
         row.name = tag;
