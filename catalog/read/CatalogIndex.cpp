@@ -576,10 +576,9 @@ std::uint64_t CatalogIndex::countOf(std::string_view text) const {
     if (!m_base && !word.needsCheck && word.terms.size() == 1) {
         // One or two characters: the index's own count of the term is exact
         // (not for an update, whose base holds items it masks).
-        if (m_sets->has(word.terms.front())) return m_sets->count(word.terms.front());  // no B-tree read
         Lease lease(*this);
         try {
-            return lease.db().get_termfreq(word.terms.front());
+            return SearchPlan::frequencyOf(word.terms.front(), *m_sets, lease.db());
         } catch (const Xapian::Error&) {
             throw indexUnreadable();
         }

@@ -18,15 +18,6 @@
 namespace quorvel {
 namespace {
 
-// How many items hold a term: what its set says, where it has one, else the
-// index's frequency. The index reads its B-tree from the root, block by
-// block, at every lookup: three or four reads a term, each a system call,
-// a few times a search; the sets' counts are in memory.
-Xapian::doccount frequencyOf(const std::string& term, const TermSets& sets, Xapian::Database& db) {
-    if (sets.has(term)) return static_cast<Xapian::doccount>(sets.count(term));
-    return db.get_termfreq(term);
-}
-
 // The counts' price range (SearchCounts) of every price of each class, -1
 // for class 0 and the classes of the ranges' edges (counted twice): a match
 // is counted by its class, its price read only in those.
@@ -161,7 +152,7 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
     for (const auto& t : terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);
-        else byFrequency.emplace_back(frequencyOf(t, sets, db), t);
+        else byFrequency.emplace_back(SearchPlan::frequencyOf(t, sets, db), t);
     }
     std::sort(byFrequency.begin(), byFrequency.end());
     walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
@@ -209,7 +200,7 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, const 
     std::vector<std::string> kept;
     for (auto& t : pairs) {
         if (dense.bitmap(t)) kept.push_back(std::move(t));
-        else postings.emplace_back(frequencyOf(t, sets, db), std::move(t));
+        else postings.emplace_back(SearchPlan::frequencyOf(t, sets, db), std::move(t));
     }
     std::sort(postings.begin(), postings.end());
     const bool allSets = std::all_of(postings.begin(), postings.end(), [&](const auto& p) { return sets.has(p.second); });
@@ -252,7 +243,7 @@ void exclude(SearchPlan& plan, std::vector<const std::uint64_t*>& without, const
     std::vector<std::pair<Xapian::doccount, std::string>> others;
     for (const auto& t : w.terms) {
         if (const std::uint64_t* bits = dense.bitmap(t)) bitmaps.push_back(bits);
-        else others.emplace_back(frequencyOf(t, sets, db), t);
+        else others.emplace_back(SearchPlan::frequencyOf(t, sets, db), t);
     }
     if (!others.empty()) {
         const auto& rarest = *std::min_element(others.begin(), others.end());
@@ -369,7 +360,7 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
     if (plan.categories.empty()) {
         std::uint64_t work = c.size();  // with no terms, every item
         if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();
-        for (const auto& t : terms) work = std::min<std::uint64_t>(work, frequencyOf(t, sets, db));
+        for (const auto& t : terms) work = std::min<std::uint64_t>(work, SearchPlan::frequencyOf(t, sets, db));
         for (const auto& bits : plan.keptWords) work = std::min<std::uint64_t>(work, bits->items);
         plan.walks.push_back(walkOf(plan, terms, places, dense, sets, db, c.size(), work));
         plan.work = work;
@@ -377,7 +368,7 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
         for (const auto& id : plan.categories) {
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
-            std::uint64_t work = frequencyOf(TermPrefixes::category(id), sets, db);
+            std::uint64_t work = SearchPlan::frequencyOf(TermPrefixes::category(id), sets, db);
             plan.walks.push_back(walkOf(plan, all, places, dense, sets, db, c.size(), work));
             plan.work += work;
         }
@@ -452,6 +443,13 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
 }
 
 }  // namespace
+
+std::uint64_t SearchPlan::frequencyOf(const std::string& term, const TermSets& sets, Xapian::Database& db) {
+    // A term without a set counts 0 there; so does one whose set is empty,
+    // which the index then says holds nothing either.
+    if (const std::uint64_t n = sets.count(term)) return n;
+    return db.get_termfreq(term);
+}
 
 SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, const TermSets& sets,
                             Xapian::Database& db, const std::uint64_t* live, WordMatches* words) {

@@ -57,6 +57,11 @@ struct SearchPlan {
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
                            const TermSets& sets, Xapian::Database& db, const std::uint64_t* live = nullptr,
                            WordMatches* words = nullptr);
+    // How many items hold a term: its set's count, where it has a set, else
+    // the index's frequency. The index reads its B-tree from the root, block
+    // by block, at every lookup (three or four system calls a term); the
+    // sets' counts are in memory.
+    static std::uint64_t frequencyOf(const std::string& term, const TermSets& sets, Xapian::Database& db);
 
     SearchPlan() = default;
     // Moved, never copied: the walks point into its built bitmaps.
