@@ -385,7 +385,12 @@ private:
     std::unique_ptr<Xapian::Database> m_db;
 };
 
-unsigned CatalogIndex::machineThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned CatalogIndex::machineThreads() {
+    // Asked once: the C library reads /sys/devices/system/cpu/online at
+    // every call, an open, a read and a close for every search.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores;
+}
 
 std::size_t CatalogIndex::partsFor(std::uint64_t work) const {
     const std::size_t from = m_splitFrom.load(std::memory_order_relaxed);
