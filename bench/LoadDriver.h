@@ -26,6 +26,7 @@ namespace quorvel::bench {
 struct LoadFigures {
     double requestsPerSecond = 0, p50 = 0, p99 = 0;
     std::uint64_t answered = 0, errors = 0;  // errors: answers other than 200, connections lost, no answer within 5 s
+    std::vector<double> ms;                  // each answer's time, in order: to pool several runs' times
 };
 
 class LoadDriver {
@@ -97,8 +98,9 @@ public:
     // went out, so a service that falls behind is charged its queue. After
     // `seconds` no more are due; those under way are waited for (at most
     // 5 s) and counted.
+    // first: the request sent first (a run that goes on from another's).
     static LoadFigures atRate(int port, const std::vector<std::string>& requests, int connections, double seconds,
-                              double ratePerSecond, unsigned seed = 7) {
+                              double ratePerSecond, unsigned seed = 7, std::size_t first = 0) {
         using Clock = std::chrono::steady_clock;
         const int poller = epoll_create1(EPOLL_CLOEXEC);
         std::vector<Connection> all(static_cast<std::size_t>(connections));
@@ -106,7 +108,7 @@ public:
         std::deque<Clock::time_point> due;  // due and not yet sent
         std::vector<double> ms;
         LoadFigures f;
-        std::size_t next = 0;
+        std::size_t next = first;
         const auto open = [&](std::size_t i) {
             all[i] = Connection{};
             all[i].fd = connectTo(port);
@@ -193,6 +195,7 @@ private:
         f.requestsPerSecond = static_cast<double>(ms.size()) / elapsed;
         f.p50 = at(0.5);
         f.p99 = at(0.99);
+        f.ms = std::move(ms);
         return f;
     }
 

@@ -61,8 +61,8 @@ constexpr const char* kUsage =
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
-    "At 64 connections the search's capacity is measured first (every core searching in process at once), and\n"
-    "the service is driven at once from each connection, then with searches sent at 80% of that capacity.\n";
+    "At 64 connections, in four rounds: the search's capacity (every core searching in process at once), the\n"
+    "service sent searches at 80% of it, then driven at once from each connection; the rounds' times pooled.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -297,11 +297,10 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
 
 // What the cores answer with every one of them searching at once, in
 // process (no HTTP): one thread a core, each through the mix in its own
-// order, for seconds; searches a second. Cores share the memory's
-// bandwidth and the last cache, so this is less than the cores times what
-// one answers alone; measured just before a load it is driven at, the
-// host's drift falls on both alike.
-double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, unsigned cores, double seconds) {
+// order (another each round), for seconds; searches a second. Cores share
+// the memory's bandwidth and the last cache, so this is less than the cores
+// times what one answers alone.
+double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, unsigned cores, double seconds, unsigned round) {
     std::vector<SearchQuery> queries;
     for (const auto& r : runs) queries.push_back(SearchRequest::parse(r.query->query));
     std::vector<std::size_t> answered(cores, 0);
@@ -312,7 +311,7 @@ double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, u
         threads.emplace_back([&, t] {
             std::vector<std::size_t> order(queries.size());
             for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-            std::mt19937 shuffle(100 + t);
+            std::mt19937 shuffle(100 + t + 1000 * round);
             std::shuffle(order.begin(), order.end(), shuffle);
             for (std::size_t k = 0; Clock::now() < until; k = (k + 1) % order.size()) {
                 index.search(queries[order[k]]);
@@ -326,33 +325,108 @@ double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, u
     return static_cast<double>(all) * 1000.0 / msSince(started);
 }
 
+// Several runs' answers as one: their times pooled, their rates over their
+// summed time.
+struct Pooled {
+    std::vector<double> ms;
+    double seconds = 0;
+    unsigned long long errors = 0;
+    void add(const bench::LoadFigures& f) {
+        ms.insert(ms.end(), f.ms.begin(), f.ms.end());
+        if (f.requestsPerSecond > 0) seconds += static_cast<double>(f.answered) / f.requestsPerSecond;
+        errors += f.errors;
+    }
+    double perSecond() const { return seconds > 0 ? static_cast<double>(ms.size()) / seconds : 0; }
+};
+
+struct Capacity {
+    unsigned cores = 1;
+    double allowed = 0;  // the cores over the processor time a search of the mix takes
+    double meanMs = 0;   // that processor time
+};
+
+// The 64 connections' target, in rounds. The host's speed drifts by a
+// third within a minute here, so a capacity measured once and a load sent at
+// 80% of it 20 seconds later compared two machines (in three runs of six
+// the service idled or fell behind that way). Each round measures the
+// capacity in process, sends the mix at 80% of it, then has each connection
+// send again as soon as it is answered; the rounds' times are pooled.
+bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs, const std::vector<std::string>& requests,
+              const Capacity& c, double seconds) {
+    constexpr int kRounds = 4;
+    const double slice = seconds / kRounds, capacitySlice = std::min(seconds, 10.0) / kRounds;
+    Pooled sent, atOnce;
+    double capacity = 0, sentRate = 0, driverMs = 0;
+    std::size_t first = 0;
+    for (int k = 0; k < kRounds; ++k) {
+        const double cap = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(k));
+        const double cpu = processCpuMs();
+        const bench::LoadFigures r =
+            bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * cap, 7 + static_cast<unsigned>(k), first);
+        first += r.answered + r.errors;
+        const bench::LoadFigures f = bench::LoadDriver::run(port, requests, 64, slice);
+        driverMs += processCpuMs() - cpu;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests cut at its end leave the queue
+        std::printf("  round %d: capacity at once %.0f/s; sent at %.0f/s: %.0f/s answered, p99 %.2f ms; at once: %.0f/s (%.0f%%)"
+                    "  [%s]\n",
+                    k + 1, cap, 0.8 * cap, r.requestsPerSecond, r.p99, f.requestsPerSecond, 100.0 * f.requestsPerSecond / cap,
+                    bench::LoadAverage().c_str());
+        capacity += cap / kRounds;
+        sentRate += 0.8 * cap / kRounds;
+        sent.add(r);
+        atOnce.add(f);
+    }
+    std::printf("the search's capacity, %u threads searching at once in process: %.0f/s (%.0f%% of %u cores each answering"
+                " as one alone)\n", c.cores, capacity, 100.0 * capacity / c.allowed, c.cores);
+    std::printf("load,  64 connections, %.0f s in %d rounds: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu; of the"
+                " capacity at once %.0f%%\n",
+                seconds, kRounds, atOnce.perSecond(), percentile(atOnce.ms, 0.5), percentile(atOnce.ms, 0.99), atOnce.errors,
+                100.0 * atOnce.perSecond() / capacity);
+    std::printf("load,  64 connections, %.0f s in %d rounds, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f"
+                " ms  errors %llu; the driver used %.0f%% of the cores  [%s]\n",
+                seconds, kRounds, sentRate, sent.perSecond(), percentile(sent.ms, 0.5), percentile(sent.ms, 0.99), sent.errors,
+                100.0 * driverMs / (2 * seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
+    const bool ok = atOnce.errors == 0 && sent.errors == 0 && atOnce.perSecond() >= 0.8 * capacity &&
+                    percentile(sent.ms, 0.99) <= 50 && sent.perSecond() >= 0.975 * sentRate;
+    // Where HTTP is a large share of a search (a small catalog), 80% of the
+    // search's capacity is more than the service answers at all and the
+    // rounds above only show a queue growing; how the service waits at 80%
+    // of what it answered is shown beside them (not a target).
+    if (atOnce.perSecond() < 0.9 * capacity) {
+        const bench::LoadFigures own = bench::LoadDriver::atRate(port, requests, 64, seconds, 0.8 * atOnce.perSecond());
+        std::printf("load,  64 connections, %.0f s, sent at %.0f/s (80%% of what the service answered above): %6.0f"
+                    " requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu  [%s]\n",
+                    seconds, 0.8 * atOnce.perSecond(), own.requestsPerSecond, own.p50, own.p99,
+                    static_cast<unsigned long long>(own.errors), bench::LoadAverage().c_str());
+    }
+    return ok;
+}
+
 // The service driven by the mix from each number of connections.
 // What the search allows: the machine's cores over the processor time a
 // search of the mix takes (not its wall time, which a split search spends
 // on several cores at once).
 // Whether the load at 64 connections met its target at ten million items;
-// none where it was not run. At 64 connections the share of capacity and
-// the rate are read against searchCapacity(), measured just before.
+// none where it was not run.
 std::optional<bool> load(const CatalogIndex& index, int port, const std::vector<Run>& runs, double cpuMs,
                          const std::vector<int>& connections, double seconds, std::size_t items) {
     std::vector<std::string> requests;
-    const double meanMs = cpuMs / static_cast<double>(runs.size());
     for (const auto& r : runs) {
         requests.push_back(testing::RawConnection::get("/soft/quorvel/api/search?" + r.query->query, port));
     }
     std::mt19937 shuffle(7);  // the classes interleaved, the same order every run
     std::shuffle(requests.begin(), requests.end(), shuffle);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double allowed = cores * 1000.0 / meanMs;
+    Capacity c;
+    c.cores = std::max(1u, std::thread::hardware_concurrency());
+    c.meanMs = cpuMs / static_cast<double>(runs.size());
+    c.allowed = c.cores * 1000.0 / c.meanMs;
     std::optional<bool> met;
     for (const int n : connections) {
         if (n <= 0) continue;
-        double capacity = allowed;
         if (n == 64) {
-            capacity = searchCapacity(index, runs, cores, std::min(seconds, 10.0));
-            std::printf("the search's capacity, %u threads searching at once in process: %.0f/s (%.0f%% of %u cores"
-                        " each answering as one alone)  [%s]\n",
-                        cores, capacity, 100.0 * capacity / allowed, cores, bench::LoadAverage().c_str());
+            const bool ok = loadAt64(index, port, runs, requests, c, seconds);
+            if (items >= 10'000'000) met = met.value_or(true) && ok;
+            continue;
         }
         // The driver runs on the same cores as the service: its own share
         // of them is printed (this process does nothing else meanwhile).
@@ -360,40 +434,11 @@ std::optional<bool> load(const CatalogIndex& index, int port, const std::vector<
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, n, seconds);
         driverMs = processCpuMs() - driverMs;
         std::printf("load, %3d connections, %.0f s: %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu;"
-                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%%s; the driver used"
+                    " the search allows %.0f/s (%u cores, processor time a search %.3f ms): %.0f%%; the driver used"
                     " %.0f%% of the cores  [%s]\n",
-                    n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), allowed,
-                    cores, meanMs, 100.0 * f.requestsPerSecond / allowed,
-                    n == 64 ? (", of the capacity at once " + std::to_string(static_cast<int>(100.0 * f.requestsPerSecond / capacity + 0.5)) + "%").c_str() : "",
-                    100.0 * driverMs / (seconds * 1000.0 * cores), bench::LoadAverage().c_str());
-        if (n != 64) continue;
-        // Each connection sending again as soon as it is answered keeps 64
-        // searches queued however fast they are: their wait is 64 over the
-        // requests answered a second (Little's law), a figure of the cores,
-        // not of the service. How long a search waits is measured with the
-        // searches arriving at 80% of what the cores answer at once.
-        driverMs = processCpuMs();
-        const bench::LoadFigures r = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * capacity);
-        driverMs = processCpuMs() - driverMs;
-        std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms"
-                    "  errors %llu; the driver used %.0f%% of the cores  [%s]\n",
-                    n, seconds, 0.8 * capacity, r.requestsPerSecond, r.p50, r.p99,
-                    static_cast<unsigned long long>(r.errors), 100.0 * driverMs / (seconds * 1000.0 * cores),
-                    bench::LoadAverage().c_str());
-        const bool ok = f.errors == 0 && r.errors == 0 && f.requestsPerSecond >= 0.8 * capacity && r.p99 <= 50 &&
-                        r.requestsPerSecond >= 0.78 * capacity;
-        // Where HTTP is a large share of a search (a small catalog), 80% of
-        // the search's capacity is more than the service answers at all and
-        // the run above only shows a queue growing; how the service waits at
-        // 80% of what it answered is shown beside it (not a target).
-        if (f.requestsPerSecond < 0.9 * capacity) {
-            const bench::LoadFigures own = bench::LoadDriver::atRate(port, requests, n, seconds, 0.8 * f.requestsPerSecond);
-            std::printf("load, %3d connections, %.0f s, sent at %.0f/s (80%% of what the service answered above): %6.0f"
-                        " requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu  [%s]\n",
-                        n, seconds, 0.8 * f.requestsPerSecond, own.requestsPerSecond, own.p50, own.p99,
-                        static_cast<unsigned long long>(own.errors), bench::LoadAverage().c_str());
-        }
-        if (items >= 10'000'000) met = met.value_or(true) && ok;
+                    n, seconds, f.requestsPerSecond, f.p50, f.p99, static_cast<unsigned long long>(f.errors), c.allowed,
+                    c.cores, c.meanMs, 100.0 * f.requestsPerSecond / c.allowed,
+                    100.0 * driverMs / (seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
     }
     return met;
 }
