@@ -55,19 +55,23 @@ bool CandidateQueue::titleMatches(std::size_t i) const {
 
 void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
     const CatalogColumns& c = m_columns;
-    const std::uint8_t* categories = c.categoryBytes();
-    const std::uint8_t* services = c.serviceFlags();
-    const std::uint8_t* classes = c.priceClasses();
-    const std::uint16_t* provinces = c.provinces();
-    const std::uint16_t* cities = c.cities();
-    std::vector<std::uint64_t>& places = m_matches.counts.places;
+    const std::uint8_t* categories = c.categoryBytes() + base;
+    const std::uint8_t* services = c.serviceFlags() + base;
+    const std::uint8_t* classes = c.priceClasses() + base;
+    const std::uint16_t* provinces = c.provinces() + base;
+    const std::uint16_t* cities = c.cities() + base;
+    // The places' counts held here: read through the vector, its start and
+    // end were loaded again after every count stored (a browse counts
+    // millions of matches this way).
+    std::uint64_t* const places = m_matches.counts.places.data();
+    const std::size_t placeCount = m_matches.counts.places.size();
     for (; bits; bits &= bits - 1) {
-        const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-        ++m_serviceBytes[services[i]];
-        ++m_categoryBytes[categories[i]];
-        countPrice(i, classes[i]);
-        const std::uint16_t province = provinces[i];
-        if (const std::uint16_t place = province ? province : cities[i]; place < places.size()) ++places[place];
+        const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+        ++m_serviceBytes[services[k]];
+        ++m_categoryBytes[categories[k]];
+        countPrice(base + k, classes[k]);
+        const std::uint16_t province = provinces[k];
+        if (const std::uint16_t place = province ? province : cities[k]; place < placeCount) ++places[place];
     }
 }
 
