@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include "BenchOptions.h"
 #include "InProcessService.h"
 #include "PageScriptBridge.h"
 #include "RunInPage.h"
@@ -50,6 +51,13 @@ Reading measure(QWebEnginePage& page) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const std::string usage =
+        "usage: pages\n"
+        "The results page's memory with one result page open and with fifty, in the real browser engine over the\n"
+        "in-process service and the sample catalog: JS heap after a full collection, DOM nodes and the renderer's\n"
+        "resident memory. Target: fifty within 1.2 times one.\n";
+    const bench::BenchOptions options(argc, argv, usage, {});
+    if (options.exitStatus()) return *options.exitStatus();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--js-flags=--expose-gc --enable-precise-memory-info");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareWebEngine();
