@@ -45,7 +45,7 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// "2,899.00": commas between groups of three digits, dropped.
+// "2,899.00", "1,000": commas between groups of three digits, dropped.
 bool dropThousands(std::string& whole) {
     if (whole.find(',') == std::string::npos) return true;
     const auto first = whole.find(',');
@@ -94,16 +94,49 @@ json serviceCodes(std::string list, std::string& notService) {
     return services;
 }
 
+// The amount without the marks of yuan around it: a code or sign before or
+// after it (CNY, RMB in any case, ¥, ￥), 元 after it. A mark inside the
+// amount ("1元2") is left, and so refused.
+std::string withoutYuanMarks(std::string price) {
+    const auto startsWith = [&](std::string_view mark) {
+        return price.size() >= mark.size() && lowered(price.substr(0, mark.size())) == mark;
+    };
+    const auto endsWith = [&](std::string_view mark) {
+        return price.size() >= mark.size() && lowered(price.substr(price.size() - mark.size())) == mark;
+    };
+    for (bool found = true; found;) {
+        found = false;
+        for (const std::string_view mark : {"cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5"}) {  // ¥ ￥
+            if (startsWith(mark)) {
+                price = trimmed(price.substr(mark.size()));
+                found = true;
+            }
+        }
+        for (const std::string_view mark : {"cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5", "\xE5\x85\x83"}) {  // ¥ ￥ 元
+            if (endsWith(mark)) {
+                price = trimmed(price.substr(0, price.size() - mark.size()));
+                found = true;
+            }
+        }
+    }
+    return price;
+}
+
+// "1,000", "１２９", " 12 ": a whole number as shops type it; nothing for
+// other text ("1,5", "-3", "很多"). Its range is the item's to check.
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
+    std::string digits = PlainNumberText(text);
+    if (!dropThousands(digits) || !allDigits(digits) || digits.size() > 18) return std::nullopt;
+    return std::stoll(digits);
+}
+
 }  // namespace
 
-// "12.30 CNY", "12.3", "¥12.30", "12 RMB", "2,899.00 CNY": yuan with at most
-// two decimals. Another currency's code is named in the reason.
+// "12.30 CNY", "12.3", "¥12.30", "12 RMB", "2,899.00 CNY", "１，２９９元":
+// yuan with at most two decimals. Another currency's code is named in the
+// reason.
 std::optional<std::int64_t> FeedMapping::PriceInFen(const std::string& text, std::string& why) {
-    std::string price = text;
-    for (const char* mark : {"CNY", "RMB", "cny", "rmb", "\xC2\xA5", "\xEF\xBF\xA5", "\xE5\x85\x83"}) {  // ¥ ￥ 元
-        for (auto at = price.find(mark); at != std::string::npos; at = price.find(mark)) price.erase(at, std::strlen(mark));
-    }
-    price = trimmed(price);
+    std::string price = withoutYuanMarks(PlainNumberText(text));
     // A currency code left before or after the amount: USD, EUR ...
     std::string code;
     const auto letters = [](const std::string& s) {
@@ -195,8 +228,9 @@ FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
         m.m_categories[trimmed(text)] = cid;
     });
     texts("places", [&](const std::string& text, const std::string& place) {
-        if (!IsKnownPlace(place)) throw bad("\"places\": \"" + place + "\" is not a place of the search form");
-        m.m_places[trimmed(text)] = place;
+        std::optional<std::string> known = KnownPlaceName(place);
+        if (!known) throw bad("\"places\": \"" + place + "\" is not a place of the search form");
+        m.m_places[trimmed(text)] = std::move(*known);
     });
     m.checkValues(bad);
     return m;
@@ -316,8 +350,8 @@ std::optional<CatalogItem> FeedMapping::item(const FeedRecord& record) const {
         const std::string v = value(f);
         if (v.empty()) {
             line[f] = 0;
-        } else if (allDigits(v) && v.size() <= 15) {
-            line[f] = std::stoll(v);
+        } else if (const std::optional<std::int64_t> n = wholeNumber(v)) {
+            line[f] = *n;
         } else {
             fail(f, "\"" + v + "\" is not a whole number");
         }

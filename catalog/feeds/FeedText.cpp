@@ -31,4 +31,29 @@ std::optional<std::string> KeptFeedText(std::string_view text) {
     return out;
 }
 
+std::string PlainNumberText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2);
+        if (b0 == 0xEF && ((b1 == 0xBC && b2 >= 0x81 && b2 <= 0xBF) || (b1 == 0xBD && b2 >= 0x80 && b2 <= 0x9E))) {
+            // U+FF01-U+FF5E: U+0021-U+007E moved up by 0xFEE0.
+            out += static_cast<char>(((b1 & 0x03) << 6 | (b2 & 0x3F)) + 0x20);
+            i += 3;
+        } else if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) {  // U+3000 ideographic space
+            out += ' ';
+            i += 3;
+        } else if (b0 == 0xC2 && b1 == 0xA0) {  // U+00A0 no-break space
+            out += ' ';
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    const auto first = out.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace quorvel

@@ -17,6 +17,14 @@ namespace quorvel {
 // Nothing when the text holds a NUL; the text without controls otherwise.
 std::optional<std::string> KeptFeedText(std::string_view text);
 
+// A number's text as a shop may type it, in ASCII: the full-width forms of
+// ASCII (U+FF01-U+FF5E: "１２９", "１，２９９", "ＣＮＹ") as their ASCII
+// characters, the no-break and ideographic spaces as spaces, and the spaces
+// around it dropped. Nothing else is changed (a superscript or circled digit
+// is no digit a shop types for a number): whether the result is a number is
+// the caller's to say.
+std::string PlainNumberText(std::string_view text);
+
 // The reason a field is refused for holding a NUL, in the feed's words.
 inline constexpr const char* NulInFieldReason = "holds a NUL character (U+0000)";
 

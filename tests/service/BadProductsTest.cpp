@@ -4,7 +4,10 @@
 // mappings as merchant feeds give them; the tool's own messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #ifndef _WIN32
@@ -14,9 +17,12 @@
 #include "CatalogFixture.h"
 #include "catalog/CatalogError.h"
 #include "catalog/CatalogIndex.h"
+#include "catalog/CatalogWriter.h"
 #include "catalog/FeedImporter.h"
 #include "catalog/FeedMapping.h"
 #include "catalog/FeedParser.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace quorvel;
 using quorvel::testing::BuildFixtureCatalog;
@@ -123,6 +129,24 @@ TEST(BadProducts, PricesAsMerchantsWriteThem) {
         {"1,2345", -1, "not an amount"},
         {"abc", -1, "not an amount"},
         {"1.234", -1, "not an amount"},
+        {"１２９", 12900, ""},                  // full-width digits
+        {"１，２９９．５０", 129950, ""},
+        {"1，299", 129900, ""},                 // a full-width comma between groups of three
+        {"12,345.50", 1234550, ""},
+        {" 399\u3000", 39900, ""},              // spaces around it, ideographic too
+        {"¥399", 39900, ""},                    // a yuan sign, half- or full-width, before it
+        {"￥399", 39900, ""},
+        {"￥ 1,299.00 元", 129900, ""},
+        {"399¥", 39900, ""},
+        {"cny 5", 500, ""},
+        {"ＵＳＤ 5", -1, "USD"},
+        {"1,5", -1, "not an amount"},           // not groups of three
+        {"１,５", -1, "not an amount"},
+        {"-399", -1, "not an amount"},
+        {"¥-399", -1, "not an amount"},
+        {"1元2", -1, "not an amount"},          // a mark inside the amount
+        {"很多", -1, "not an amount"},
+        {"¹²⁹", -1, "not an amount"},           // no digits a shop types for a price
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,11 +192,118 @@ TEST(BadProducts, PlacesTheFormDoesNotKnowAreRejectedUnlessMapped) {
         {"1,t,1,16,s,1heart,,火星", false, false},
         {"1,t,1,16,s,1heart,Zhejiang,", false, true},
         {"1,t,1,16,s,1heart,Zhejiang,Hangzhou", false, true},
+        {"1,t,1,16,s,1heart,江蘇,", true, true},    // traditional characters
+        {"1,t,1,16,s,1heart,,臺灣", true, true},
+        {"1,t,1,16,s,1heart,,\uF963京", true, true},  // a compatibility ideograph of 北
+        {"1,t,1,16,s,1heart,火星,紹興", false, false},  // folded, still no listed place
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(readAll(header + c.row + "\n").ids.size(), c.plain ? 1u : 0u);
         EXPECT_EQ(readAll(header + c.row + "\n", mapped).ids.size(), c.mapped ? 1u : 0u);
+    }
+}
+
+// A shop's TSV as typed by hand: places in traditional, compatibility or
+// spaced forms, prices and sales with full-width digits, thousands
+// separators and spaces. Each product is imported with the list's own place
+// and the number it plainly is, and the place filter finds and counts it
+// there; what is no plain number is rejected naming the field, the rest kept.
+TEST(BadProducts, PlacesAndNumbersAsShopsTypeThemAreFoundByPlace) {
+    const struct {
+        const char* province;
+        const char* city;
+        const char* price;
+        const char* sales;
+        const char* field;  // rejected for it; empty: imported as below
+        const char* keptProvince = "";
+        const char* keptCity = "";
+        std::int64_t fen = 0;
+        std::int64_t keptSales = 0;
+    } cases[] = {
+        {"江蘇", "南京", "1,299", "1,000", "", "江苏", "南京", 129900, 1000},
+        {"江苏", "蘇州", "１２９", "１２", "", "江苏", "苏州", 12900, 12},
+        {"\u3000江蘇 ", "无锡", "399元", "0", "", "江苏", "无锡", 39900, 0},
+        {"廣東", "廣州", "12,345.50", " 7 ", "", "广东", "广州", 1234550, 7},
+        {"", "臺灣", "￥399", "", "", "", "台湾", 39900, 0},
+        {"", "台灣", "¥ 1，299.00", "3,456,789", "", "", "台湾", 129900, 3456789},
+        {"", "\uF963京", "5", "1", "", "", "北京", 500, 1},
+        {"浙江", "紹興", "5", "1", "", "浙江", "紹興", 500, 1},  // a city off the list is kept as written
+        {"江蘇", "南京", "1,5", "1", "price"},
+        {"江蘇", "南京", "abc", "1", "price"},
+        {"江蘇", "南京", "-399", "1", "price"},
+        {"江蘇", "南京", "100,000,000", "1", "price"},  // past the highest price
+        {"江蘇", "南京", "5", "很多", "sales"},
+        {"江蘇", "南京", "5", "-3", "sales"},
+        {"江蘇", "南京", "5", "1,5", "sales"},
+        {"江蘇", "南京", "5", "2,000,000,000,000", "sales"},  // past 2^40
+        {"", "火星", "5", "1", "city"},
+    };
+    std::string tsv = "id\ttitle\tprice\tsales\tcid\tseller\tcredit\tprovince\tcity\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        tsv += std::to_string(i + 1) + "\tt\t" + c.price + "\t" + c.sales + "\t16\ts\t1heart\t" + c.province + "\t" +
+               c.city + "\n";
+    }
+    std::istringstream feed(tsv);
+    FeedImporter::Summary summary;
+    std::vector<CatalogItem> items;
+    std::map<std::uint64_t, std::string> rejected;  // id -> field
+    FeedImporter::readInto(
+        feed, summary, [&items](CatalogItem&& item) { items.push_back(std::move(item)); }, {}, nullptr, {}, FeedMapping(),
+        [&rejected](const FeedError& bad) { rejected[std::stoull(bad.id())] = bad.field(); });
+
+    std::map<std::string, std::set<std::uint64_t>> byPlace;
+    std::map<std::uint64_t, std::string> countedUnder;  // the province, else the city
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::uint64_t id = i + 1;
+        SCOPED_TRACE(std::to_string(id) + ": " + c.province + " " + c.city + " " + c.price + " " + c.sales);
+        const auto item = std::find_if(items.begin(), items.end(), [&](const CatalogItem& it) { return it.id == id; });
+        if (*c.field) {
+            EXPECT_EQ(item, items.end());
+            EXPECT_EQ(rejected[id], c.field);
+            continue;
+        }
+        if (item == items.end()) {
+            ADD_FAILURE() << "rejected for " << rejected[id];
+            continue;
+        }
+        EXPECT_EQ(item->province, c.keptProvince);
+        EXPECT_EQ(item->city, c.keptCity);
+        EXPECT_EQ(item->priceFen, c.fen);
+        EXPECT_EQ(item->sales, c.keptSales);
+        for (const char* place : {c.keptProvince, c.keptCity}) {
+            if (*place) byPlace[place].insert(id);
+        }
+        countedUnder[id] = *c.keptProvince ? c.keptProvince : c.keptCity;
+    }
+    EXPECT_EQ(summary.rejected, rejected.size());
+    // A JSON Lines feed's places are kept by the list's names too.
+    const CatalogItem line = ParseFeedLine(R"({"id": 1, "title": "t", "cid": "16", "price": 1, "province": "廣東", )"
+                                           R"("city": "廣州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})", 1);
+    EXPECT_EQ(line.province + " " + line.city, "广东 广州");
+
+    TempDir dir;
+    CatalogWriter::write(dir.path(), items);
+    const auto index = CatalogIndex::open(dir.path());
+    for (const auto& [place, ids] : byPlace) {
+        SCOPED_TRACE(place);
+        SearchQuery q;
+        q.places = {place};
+        q.counts = true;
+        q.size = 100;
+        const SearchResult found = index->search(q);
+        std::set<std::uint64_t> foundIds;
+        for (const auto& item : found.items) foundIds.insert(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+        EXPECT_EQ(foundIds, ids);
+        std::map<std::string, std::uint64_t> expected, counted;
+        for (const auto id : ids) ++expected[countedUnder[id]];
+        ASSERT_TRUE(found.counts);
+        for (std::size_t k = 0; k < found.counts->places.size(); ++k) {
+            if (found.counts->places[k]) counted[found.counts->placeNames[k]] += found.counts->places[k];
+        }
+        EXPECT_EQ(counted, expected);
     }
 }
 
@@ -223,8 +354,8 @@ TEST(BadProducts, AMappingIsCheckedWholeBeforeTheFeed) {
             EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
     }
-    std::ofstream(dir.path() / "good.json") << R"({"values": {"credit": "3diamond", "province": "Zhejiang"},
-                                                  "places": {"Zhejiang": "浙江"}})";
+    std::ofstream(dir.path() / "good.json") << R"({"values": {"credit": "3diamond", "province": "Zhejiang", "sales": "１,０００"},
+                                                  "places": {"Zhejiang": "浙江", "Taipei": "臺灣"}})";
     EXPECT_NO_THROW(FeedMapping::fromFile(dir.path() / "good.json"));
 }
 
