@@ -8,6 +8,7 @@
 #include "catalog/CatalogError.h"
 #include "ColumnsFormat.h"
 #include "MappedFile.h"
+#include "WordBests.h"
 #include "catalog/SearchQuery.h"
 
 namespace quorvel {
@@ -115,6 +116,7 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     }
     c.m_placeCount = header.places;
     if (c.m_size > 0 && c.titleEnd(c.m_size - 1) != c.m_titles.size()) throw damaged();
+    c.m_bests = std::make_shared<const WordBests>(c);
     c.m_file = std::move(mapped);
     return c;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ByteMasks.h"
+#include "WordBests.h"
 
 namespace quorvel {
 namespace {
@@ -20,16 +21,33 @@ std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, std::size_t base) cons
     if (m_keep == 0) return 0;
     if (!m_full) return ~std::uint64_t{0};
     const std::int64_t better = m_bound.item < base ? 1 : 0;  // every item here comes after the bound's
+    // A word whose best key cannot beat the bound is passed by that one
+    // value; once the page holds the best few, that is almost every word.
+    const WordBests& bests = c.bests();
+    const std::size_t w = base / 64;
+    const auto beaten = [](std::uint32_t best, std::int64_t least) {
+        return least > std::min<std::int64_t>(best, CatalogColumns::kWide);
+    };
     switch (m_sort) {
-    case SortOrder::CommissionDesc: return atLeast(c.commissions() + base, ~m_bound.key + better);
-    case SortOrder::SalesDesc: return atLeast(c.narrowSales() + base, ~m_bound.key + better);
+    case SortOrder::CommissionDesc: {
+        const std::int64_t least = ~m_bound.key + better;
+        return beaten(bests.commission(w), least) ? 0 : atLeast(c.commissions() + base, least);
+    }
+    case SortOrder::SalesDesc: {
+        const std::int64_t least = ~m_bound.key + better;
+        return beaten(bests.sales(w), least) ? 0 : atLeast(c.narrowSales() + base, least);
+    }
     case SortOrder::CreditDesc: {
         const std::int64_t least = std::max<std::int64_t>(0, ~m_bound.key + better);
-        return least > 255 ? 0 : ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
+        return least > bests.credit(w) ? 0 : ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
     }
     // Price classes are coarse: the bound's own class may still hold a better price.
-    case SortOrder::PriceAsc: return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(m_worstClass));
-    case SortOrder::PriceDesc: return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(m_worstClass), 255);
+    case SortOrder::PriceAsc:
+        if (bests.lowestClass(w) > m_worstClass) return 0;
+        return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(m_worstClass));
+    case SortOrder::PriceDesc:
+        if (bests.highestClass(w) < m_worstClass) return 0;
+        return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(m_worstClass), 255);
     }
     return ~std::uint64_t{0};
 }

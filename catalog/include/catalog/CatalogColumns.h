@@ -19,6 +19,7 @@ namespace quorvel {
 class MappedFile;
 struct WideValue;
 struct SearchCounts;
+class WordBests;
 
 // What a search filters and sorts on, for every item, indexed by document
 // id - 1 (items are stored in id order). The column file is mapped, not
@@ -98,6 +99,8 @@ public:
     }
     // Item i's row, and its commission read from it.
     const Row& row(std::size_t i) const { return m_rows[i]; }
+    // Each word of 64 items' best sort keys (WordBests).
+    const WordBests& bests() const { return *m_bests; }
     std::int64_t commission(const Row& r, std::size_t i) const {
         return r.commission != kWide ? r.commission : wideValue(kWideCommission, i);
     }
@@ -155,6 +158,7 @@ private:
     std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> kOffsetBlockShift] + m_itemEnds[i]; }
 
     std::shared_ptr<const MappedFile> m_file;
+    std::shared_ptr<const WordBests> m_bests;  // shared by copies, as the file is
     std::size_t m_size = 0;
     const std::uint64_t* m_ids = nullptr;
     const std::uint32_t* m_prices = nullptr;
