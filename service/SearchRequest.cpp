@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "ServiceError.h"
+#include "catalog/FeedParser.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
 #include "Vocabulary.h"
@@ -136,9 +138,11 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
     constexpr std::int64_t kYuanLimit = 1'000'000'000'000;
     if (const auto* sp = get("sp")) q.priceFromFen = wholeNumber("sp", *sp, -kYuanLimit, kYuanLimit) * 100;
     if (const auto* ep = get("ep")) q.priceToFen = wholeNumber("ep", *ep, -kYuanLimit, kYuanLimit) * 100;
+    // A listed place however it is written (江蘇, 臺灣): items are stored by the list's names.
     list("area", [&](const std::string& place) {
-        if (!IsLocationPlace(place)) bad("area", "\"" + place + "\" is not a known place");
-        q.places.push_back(place);
+        std::optional<std::string> known = KnownPlaceName(place);
+        if (!known) bad("area", "\"" + place + "\" is not a known place");
+        q.places.push_back(std::move(*known));
     });
     if (const auto* s = get("s")) {
         const auto row = SortTable().indexOfCode(*s);

@@ -39,6 +39,13 @@ TEST(SearchRequest, GoodValues) {
     EXPECT_EQ(q.size, 50);
 }
 
+// A place of the list written in traditional characters asks for the
+// place as the list (and the catalog) names it.
+TEST(SearchRequest, PlacesInTraditionalCharactersAreTheListsPlaces) {
+    EXPECT_EQ(SearchRequest::parse("area=%E6%B1%9F%E8%98%87%2C%E8%87%BA%E7%81%A3").places,  // 江蘇,臺灣
+              (std::vector<std::string>{"江苏", "台湾"}));
+}
+
 TEST(SearchRequest, TheAdvancedSearchsValues) {
     const SearchQuery q = SearchRequest::parse(
         "k=a&cid=16%2C1512&nk=x%20%E6%97%A7&phrase=%20b%20c%20&seller=Shop%20One&minsales=30&pic=true");
