@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ServiceError.h"
-#include "catalog/FeedParser.h"
+#include "catalog/ListedPlace.h"
 #include "catalog/TitleTerms.h"
 #include "catalog/Utf8.h"
 #include "Vocabulary.h"
@@ -140,7 +140,7 @@ SearchQuery SearchRequest::parse(std::string_view raw) {
     if (const auto* ep = get("ep")) q.priceToFen = wholeNumber("ep", *ep, -kYuanLimit, kYuanLimit) * 100;
     // A listed place however it is written (江蘇, 臺灣): items are stored by the list's names.
     list("area", [&](const std::string& place) {
-        std::optional<std::string> known = KnownPlaceName(place);
+        std::optional<std::string> known = ListedPlaceName(place);
         if (!known) bad("area", "\"" + place + "\" is not a known place");
         q.places.push_back(std::move(*known));
     });

@@ -12,6 +12,7 @@
 
 #include "catalog/CatalogError.h"
 #include "catalog/FeedParser.h"
+#include "catalog/ListedPlace.h"
 #include "catalog/Utf8.h"
 #include "FeedText.h"
 #include "Vocabulary.h"
@@ -228,7 +229,7 @@ FeedMapping FeedMapping::fromFile(const std::filesystem::path& file) {
         m.m_categories[trimmed(text)] = cid;
     });
     texts("places", [&](const std::string& text, const std::string& place) {
-        std::optional<std::string> known = KnownPlaceName(place);
+        std::optional<std::string> known = ListedPlaceName(place);
         if (!known) throw bad("\"places\": \"" + place + "\" is not a place of the search form");
         m.m_places[trimmed(text)] = std::move(*known);
     });

@@ -1,6 +1,5 @@
 #include "catalog/FeedParser.h"
 
-#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -10,7 +9,7 @@
 
 #include "QueryFormat.h"
 #include "Vocabulary.h"
-#include "catalog/KeywordForm.h"
+#include "catalog/ListedPlace.h"
 #include "catalog/Utf8.h"
 
 namespace quorvel {
@@ -96,33 +95,6 @@ FeedError::FeedError(std::uint64_t line, std::string field, std::string reason, 
 
 bool IsKnownPlace(std::string_view place) { return IsLocationPlace(place); }
 
-std::optional<std::string> KnownPlaceName(std::string_view place) {
-    if (IsKnownPlace(place)) return std::string(place);
-    // Every listed place by its keyword form. OpenCC folds each traditional
-    // form of the list's names to it, 臺 to 台 as well; a place a region
-    // names otherwise (義大利 for 意大利) is not a form of it and stays unknown.
-    static const std::map<std::string, std::string, std::less<>> byForm = [] {
-        std::map<std::string, std::string, std::less<>> forms;
-        for (const auto& row : LocationTable().rows()) {
-            for (std::string_view rest = row.code; !rest.empty();) {
-                const auto comma = rest.find(',');
-                const std::string_view name = rest.substr(0, comma);
-                forms.emplace(KeywordForm::of(name), std::string(name));
-                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            }
-        }
-        return forms;
-    }();
-    if (!IsValidUtf8(place)) return std::nullopt;
-    std::string form = KeywordForm::of(place);
-    const auto first = form.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::nullopt;
-    form = form.substr(first, form.find_last_not_of(" \t\r\n") - first + 1);
-    const auto it = byForm.find(form);
-    if (it == byForm.end()) return std::nullopt;
-    return it->second;
-}
-
 CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
     json object;
     // The last key read at the top level names the field a failure is in.
@@ -168,7 +140,7 @@ CatalogItem ParseFeedLine(std::string_view text, std::uint64_t lineNumber) {
     // A listed place however it is written (江蘇, 臺灣) is kept by the list's
     // name: place filters and counts go by the names as stored.
     for (std::string* place : {&item.province, &item.city}) {
-        if (std::optional<std::string> known = KnownPlaceName(*place)) *place = std::move(*known);
+        if (std::optional<std::string> known = ListedPlaceName(*place)) *place = std::move(*known);
     }
     // An item no place filter can find is refused; one known place is enough.
     if (!IsKnownPlace(item.province) && !IsKnownPlace(item.city)) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,13 +29,6 @@ private:
 // Whether the search form's place filter can find a place: a province, a
 // city or a country of its place list.
 bool IsKnownPlace(std::string_view place);
-
-// The place of the search form's list a feed's place text names, by the
-// list's own name: the text in its keyword form (traditional, full-width
-// and compatibility characters folded; spaces around it dropped) is that
-// of a listed place. Nothing for any other text, and for text that is not
-// valid UTF-8.
-std::optional<std::string> KnownPlaceName(std::string_view place);
 
 // Reads one JSON Lines record of the catalog feed (docs/catalog-feed.md).
 // Throws FeedError naming the line, the field and the reason.
