@@ -6,6 +6,7 @@
 
 #include "ByteMasks.h"
 #include "CandidateQueue.h"
+#include "WordBests.h"
 
 namespace quorvel {
 namespace {
@@ -32,6 +33,10 @@ QUORVEL_INLINE bool worthVisiting(const SearchPlan::Walk& walk, std::size_t w, s
 void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns, std::size_t first,
                std::size_t last, std::size_t base, std::uint64_t bits, CandidateQueue& queue) {
     const std::size_t w = base / 64;
+    // A word none of whose items sells enough is passed by its best sales:
+    // a browse by least sales read the whole sales column (40 MB at ten
+    // million items) to keep the few words that hold such an item.
+    if (plan.screenSales && columns.bests().sales(w) < plan.salesLeast) return;
     if (base < first) bits &= ~std::uint64_t{0} << (first - base);
     if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
     if (!bits) return;

@@ -840,7 +840,8 @@ TEST(ScreenedSearches, AnswerAsEveryItemTestedInTurn) {
 // the matches its screens settle without visiting them, and visits only
 // those whose sort key may still enter the page: with every sort, keys
 // shared by thousands of items (ties go to the lower id), wide values,
-// price ranges whose edge classes are read, least sales, places, two
+// price ranges whose edge classes are read, least sales (one asking more
+// than any narrow value: only the wide one's word is visited), places, two
 // category walks, deep pages, counts and totals alone, split or not.
 TEST(SettledMatches, AnswerAsEveryItemTestedInTurn) {
     TempDir dir;
@@ -862,7 +863,7 @@ TEST(SettledMatches, AnswerAsEveryItemTestedInTurn) {
     const quorvel::testing::PlainScan scan(items);
     const std::string places = "&area=%E6%B1%9F%E8%8B%8F,%E6%B5%99%E6%B1%9F,%E4%B8%8A%E6%B5%B7";  // 江苏,浙江,上海
     const std::string many = "&area=%E6%B1%9F%E8%8B%8F,%E6%B5%99%E6%B1%9F,%E4%B8%8A%E6%B5%B7,%E5%8C%97%E4%BA%AC,%E5%B9%BF%E4%B8%9C,%E7%A6%8F%E5%BB%BA,%E6%AD%A6%E6%B1%89";  // 江苏,浙江,上海,北京,广东,福建,武汉: looked up item by item
-    const std::string filters[] = {"", "&minsales=4900", "&minsales=50", places, many, "&sp=20&ep=2000", "&cid=" + halves[0] + "," + halves[1],
+    const std::string filters[] = {"", "&minsales=4900", "&minsales=5000", "&minsales=50", places, many, "&sp=20&ep=2000", "&cid=" + halves[0] + "," + halves[1],
                                    "&minsales=10&sc=2heart&sr=true" + places, "&k=%E5%8C%85%E9%82%AE&minsales=100"};
     const char* sorts[] = {"commissionVolume_desc", "commissionNum_desc", "credit_desc", "price_asc", "price_desc"};
     for (const std::string& filter : filters) {
