@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -62,7 +63,8 @@ constexpr const char* kUsage =
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
     "At 64 connections, in four rounds: the search's capacity (every core searching in process at once), the\n"
-    "service sent searches at 80% of it, then driven at once from each connection; the rounds' times pooled.\n";
+    "service sent searches at 80% of it (with how busy that kept its cores, by its metrics' time answering), then\n"
+    "driven at once from each connection; the rounds' times pooled.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -325,6 +327,19 @@ double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, u
     return static_cast<double>(all) * 1000.0 / msSince(started);
 }
 
+// The seconds the service has spent answering searches since it started
+// (its metrics' sum), or a negative number where it did not say. Over a
+// load, their growth over the load's time and the cores is how busy the
+// service kept the cores, whatever share of the capacity it was sent.
+double serviceSearchSeconds(int port) {
+    testing::RawConnection http(port);
+    if (!http.send(testing::RawConnection::get("/soft/quorvel/api/metrics", port))) return -1;
+    const auto answer = http.read(std::chrono::seconds(10));
+    const std::string key = "quorvel_request_duration_seconds_sum{route=\"search\"} ";
+    const auto at = answer && answer->status == 200 ? answer->body.find(key) : std::string::npos;
+    return at == std::string::npos ? -1 : std::strtod(answer->body.c_str() + at + key.size(), nullptr);
+}
+
 // Several runs' answers as one: their times pooled, their rates over their
 // summed time.
 struct Pooled {
@@ -356,21 +371,29 @@ bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs,
     constexpr int kRounds = 4;
     const double slice = seconds / kRounds, capacitySlice = std::min(seconds, 10.0) / kRounds;
     Pooled sent, atOnce;
-    double capacity = 0, sentRate = 0, driverMs = 0;
+    double capacity = 0, sentRate = 0, driverMs = 0, busySeconds = 0;
     std::size_t first = 0;
     for (int k = 0; k < kRounds; ++k) {
         const double cap = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(k));
         const double cpu = processCpuMs();
+        const double answering = serviceSearchSeconds(port);
         const bench::LoadFigures r =
             bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * cap, 7 + static_cast<unsigned>(k), first);
+        const double busy = serviceSearchSeconds(port) - answering;
+        busySeconds += busy;
         first += r.answered + r.errors;
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, 64, slice);
         driverMs += processCpuMs() - cpu;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests cut at its end leave the queue
-        std::printf("  round %d: capacity at once %.0f/s; sent at %.0f/s: %.0f/s answered, p99 %.2f ms; at once: %.0f/s (%.0f%%)"
-                    "  [%s]\n",
-                    k + 1, cap, 0.8 * cap, r.requestsPerSecond, r.p99, f.requestsPerSecond, 100.0 * f.requestsPerSecond / cap,
-                    bench::LoadAverage().c_str());
+        // What the sent searches took in the service against what one took
+        // at the capacity (the cores over it): sent at 80%, the service's
+        // cores are busy more than 80% of the time where a search takes
+        // longer there than in process.
+        std::printf("  round %d: capacity at once %.0f/s (%.2f ms a search); sent at %.0f/s: %.0f/s answered, p99 %.2f ms,"
+                    " the service busy %.0f%% of the cores (%.2f ms a search); at once: %.0f/s (%.0f%%)  [%s]\n",
+                    k + 1, cap, c.cores * 1000.0 / cap, 0.8 * cap, r.requestsPerSecond, r.p99,
+                    100.0 * busy / (slice * c.cores), 1000.0 * busy / std::max<double>(1, r.answered), f.requestsPerSecond,
+                    100.0 * f.requestsPerSecond / cap, bench::LoadAverage().c_str());
         capacity += cap / kRounds;
         sentRate += 0.8 * cap / kRounds;
         sent.add(r);
@@ -383,9 +406,10 @@ bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs,
                 seconds, kRounds, atOnce.perSecond(), percentile(atOnce.ms, 0.5), percentile(atOnce.ms, 0.99), atOnce.errors,
                 100.0 * atOnce.perSecond() / capacity);
     std::printf("load,  64 connections, %.0f s in %d rounds, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f"
-                " ms  errors %llu; the driver used %.0f%% of the cores  [%s]\n",
+                " ms  errors %llu; the service busy %.0f%% of the cores; the driver used %.0f%% of the cores  [%s]\n",
                 seconds, kRounds, sentRate, sent.perSecond(), percentile(sent.ms, 0.5), percentile(sent.ms, 0.99), sent.errors,
-                100.0 * driverMs / (2 * seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
+                100.0 * busySeconds / (seconds * c.cores), 100.0 * driverMs / (2 * seconds * 1000.0 * c.cores),
+                bench::LoadAverage().c_str());
     const bool ok = atOnce.errors == 0 && sent.errors == 0 && atOnce.perSecond() >= 0.8 * capacity &&
                     percentile(sent.ms, 0.99) <= 50 && sent.perSecond() >= 0.975 * sentRate;
     // Where HTTP is a large share of a search (a small catalog), 80% of the
