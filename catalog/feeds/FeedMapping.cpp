@@ -161,7 +161,10 @@ std::optional<std::int64_t> FeedMapping::PriceInFen(const std::string& text, std
     }
     const auto dot = price.find('.');
     std::string whole = price.substr(0, dot);
-    const std::string cents = dot == std::string::npos ? "" : price.substr(dot + 1);
+    std::string cents = dot == std::string::npos ? "" : price.substr(dot + 1);
+    // "12.300", as some shops' tools write every price: zeros past the fen
+    // change nothing, where "12.345" is no amount in fen.
+    while (cents.size() > 2 && cents.back() == '0') cents.pop_back();
     if (!dropThousands(whole) || !allDigits(whole) || whole.size() > 12 || cents.size() > 2 ||
         (!cents.empty() && !allDigits(cents))) {
         why = "\"" + text + "\" is not an amount in yuan (CNY), e.g. \"12.30 CNY\" or \"2,899.00 CNY\"";

@@ -129,6 +129,9 @@ TEST(BadProducts, PricesAsMerchantsWriteThem) {
         {"1,2345", -1, "not an amount"},
         {"abc", -1, "not an amount"},
         {"1.234", -1, "not an amount"},
+        {"9984.680", 998468, ""},               // zeros past the fen change nothing
+        {"12.3000", 1230, ""},
+        {"12.3001", -1, "not an amount"},
         {"１２９", 12900, ""},                  // full-width digits
         {"１，２９９．５０", 129950, ""},
         {"1，299", 129900, ""},                 // a full-width comma between groups of three
