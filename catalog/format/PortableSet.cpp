@@ -40,49 +40,51 @@ void markRange(std::uint64_t* bits, std::uint64_t from, std::uint64_t to) {  // 
     for (; from < to; ++from) bits[from / 64] |= std::uint64_t{1} << (from % 64);
 }
 
-// One container of a set's portable form, its items from base: a bitmap
-// of 65,536 bits, a list of at most 4,096 or runs. False where it does not
-// add up or holds an item past items.
-bool markContainer(PortableReader& r, std::uint64_t base, std::uint32_t cardinality, bool runs, std::uint64_t items,
-                   std::uint64_t* bits) {
-    constexpr std::uint32_t kListedUpTo = 4096, kWords = 1024;
-    if (runs) {
-        std::uint16_t count = 0;
-        const char* at = r.read(count) ? r.take(std::size_t{count} * 4) : nullptr;
-        if (!at) return false;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint64_t from = base + readAt<std::uint16_t>(at, 2 * k), to = from + readAt<std::uint16_t>(at, 2 * k + 1) + 1;
-            if (to > items) return false;
+constexpr std::uint32_t kListedUpTo = 4096, kWords = 1024;
+
+// The container's bytes taken from r, where its kind says how many.
+bool take(PortableReader& r, PortableSet::Container& c) {
+    if (c.kind == PortableSet::Container::Runs) {
+        c.data = r.read(c.runs) ? r.take(std::size_t{c.runs} * 4) : nullptr;
+    } else {
+        c.data = r.take(c.kind == PortableSet::Container::List ? std::size_t{c.cardinality} * 2 : std::size_t{kWords} * 8);
+    }
+    return c.data != nullptr;
+}
+
+}  // namespace
+
+bool PortableSet::Container::mark(std::uint64_t* bits, std::uint64_t limit) const {
+    if (kind == Runs) {
+        for (std::size_t k = 0; k < runs; ++k) {
+            const std::uint64_t from = readAt<std::uint16_t>(data, 2 * k), to = from + readAt<std::uint16_t>(data, 2 * k + 1) + 1;
+            if (to > limit) return false;
             markRange(bits, from, to);
         }
-    } else if (cardinality <= kListedUpTo) {
-        const char* at = r.take(std::size_t{cardinality} * 2);
-        if (!at) return false;
+    } else if (kind == List) {
         for (std::size_t k = 0; k < cardinality; ++k) {
-            const std::uint64_t i = base + readAt<std::uint16_t>(at, k);
-            if (i >= items) return false;
+            const std::uint64_t i = readAt<std::uint16_t>(data, k);
+            if (i >= limit) return false;
             bits[i / 64] |= std::uint64_t{1} << (i % 64);
         }
     } else {
-        const char* at = r.take(kWords * 8);
-        if (!at) return false;
-        const std::uint64_t words = (items + 63) / 64, first = base / 64;
+        const bool cut = limit < std::uint64_t{kWords} * 64;  // the catalog's last items: past limit, no bit may be set
+        const std::uint64_t words = cut ? (limit + 63) / 64 : kWords;
         for (std::size_t w = 0; w < kWords; ++w) {
-            const std::uint64_t word = readAt<std::uint64_t>(at, w);
-            if (first + w >= words || (first + w == words - 1 && items % 64 && word >> (items % 64))) {
+            const std::uint64_t word = readAt<std::uint64_t>(data, w);
+            if (w >= words || (cut && w == words - 1 && limit % 64 && word >> (limit % 64))) {
                 if (word) return false;
                 continue;
             }
-            bits[first + w] |= word;
+            bits[w] |= word;
         }
     }
     return true;
 }
 
-}  // namespace
-
-bool PortableSet::mark(const char* data, std::size_t bytes, std::uint64_t items, std::uint64_t* bits) {
+bool PortableSet::containers(const char* data, std::size_t bytes, std::uint64_t items, std::vector<Container>& out) {
     constexpr std::uint32_t kRuns = 12347, kNoRuns = 12346, kOffsetsFrom = 4;
+    out.clear();
     PortableReader r(data, bytes);
     std::uint32_t cookie = 0, size = 0;
     const char* runFlags = nullptr;
@@ -98,11 +100,24 @@ bool PortableSet::mark(const char* data, std::size_t bytes, std::uint64_t items,
     if (!described) return false;
     // The containers' offsets: they follow one another anyway.
     if ((!runFlags || size >= kOffsetsFrom) && !r.take(std::size_t{size} * 4)) return false;
+    out.reserve(size);
     for (std::uint32_t k = 0; k < size; ++k) {
-        const std::uint64_t base = std::uint64_t{readAt<std::uint16_t>(described, 2 * k)} << 16;
-        const std::uint32_t cardinality = std::uint32_t{readAt<std::uint16_t>(described, 2 * k + 1)} + 1;
+        Container c;
+        c.base = std::uint64_t{readAt<std::uint16_t>(described, 2 * k)} << 16;
+        c.cardinality = std::uint32_t{readAt<std::uint16_t>(described, 2 * k + 1)} + 1;
         const bool runs = runFlags && ((static_cast<unsigned char>(runFlags[k / 8]) >> (k % 8)) & 1);
-        if (base >= items || !markContainer(r, base, cardinality, runs, items, bits)) return false;
+        c.kind = runs ? Container::Runs : c.cardinality <= kListedUpTo ? Container::List : Container::Bitmap;
+        if (c.base >= items || (!out.empty() && c.base <= out.back().base) || !take(r, c)) return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
+bool PortableSet::mark(const char* data, std::size_t bytes, std::uint64_t items, std::uint64_t* bits) {
+    std::vector<Container> all;
+    if (!containers(data, bytes, items, all)) return false;
+    for (const Container& c : all) {
+        if (!c.mark(bits + c.base / 64, items - c.base)) return false;
     }
     return true;
 }

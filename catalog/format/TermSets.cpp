@@ -12,6 +12,7 @@
 #include "DenseTerms.h"
 #include "ChecksummedWriter.h"
 #include "MappedFile.h"
+#include "PortableIntersection.h"
 #include "PortableSet.h"
 #include "TermPrefixes.h"
 #include "ColumnsFormat.h"
@@ -176,52 +177,29 @@ const TermSets::Span& TermSets::spanOf(const std::string& term) const {
     return it->second;
 }
 
-Roaring TermSets::loaded(const std::string& term) const {
-    const Span& span = spanOf(term);
-    Roaring set(roaring_bitmap_portable_deserialize_safe(span.data, span.bytes));
-    // Bounds checked, as callers index by them: a set reaching past the
-    // items is damaged, whatever its checksum said.
-    if (!set || (!roaring_bitmap_is_empty(set.get()) && roaring_bitmap_maximum(set.get()) >= m_items)) throw damaged();
-    return set;
-}
-
 TermSets::AnyOf TermSets::anyOf(const std::vector<std::string>& terms) const {
-    std::vector<Roaring> each;
-    std::vector<const roaring_bitmap_t*> sets;
-    for (const auto& term : terms) {
-        each.push_back(loaded(term));
-        sets.push_back(each.back().get());
-    }
     AnyOf any;
-    if (!terms.empty()) any.m_set.reset(roaring_bitmap_or_many(sets.size(), sets.data()), RoaringFree());
+    for (const auto& term : terms) {
+        const Span& span = spanOf(term);
+        any.m_forms.emplace_back(span.data, span.bytes);
+        any.m_items += span.items;
+    }
     return any;
 }
 
-Roaring TermSets::joined(const std::vector<std::string>& all, const AnyOf& anyOf) const {
-    std::vector<Roaring> held;
-    std::vector<const roaring_bitmap_t*> sets;
-    for (const auto& term : all) {
-        held.push_back(loaded(term));
-        sets.push_back(held.back().get());
-    }
-    if (anyOf.m_set) sets.push_back(anyOf.m_set.get());
-    if (sets.empty()) return Roaring(roaring_bitmap_create());
-    if (sets.size() == 1) return held.empty() ? Roaring(roaring_bitmap_copy(sets.front())) : std::move(held.front());
-    // From the smallest: each step leaves at most what it had.
-    std::sort(sets.begin(), sets.end(), [](const roaring_bitmap_t* a, const roaring_bitmap_t* b) {
-        return roaring_bitmap_get_cardinality(a) < roaring_bitmap_get_cardinality(b);
-    });
-    Roaring both(roaring_bitmap_and(sets[0], sets[1]));
-    for (std::size_t k = 2; k < sets.size() && !roaring_bitmap_is_empty(both.get()); ++k) {
-        roaring_bitmap_and_inplace(both.get(), sets[k]);
-    }
-    return both;
-}
-
 std::vector<std::uint32_t> TermSets::itemsWith(const std::vector<std::string>& all, const AnyOf& anyOf) const {
-    const Roaring both = joined(all, anyOf);
-    std::vector<std::uint32_t> items(roaring_bitmap_get_cardinality(both.get()));
-    roaring_bitmap_to_uint32_array(both.get(), items.data());
+    std::vector<PortableIntersection::Union> unions;
+    std::uint64_t fewest = anyOf.empty() ? m_items : anyOf.m_items;
+    for (const auto& term : all) {
+        const Span& span = spanOf(term);
+        unions.push_back({std::string_view(span.data, span.bytes)});
+        fewest = std::min(fewest, span.items);
+    }
+    if (!anyOf.empty()) unions.push_back(anyOf.m_forms);
+    std::vector<std::uint32_t> items;
+    if (unions.empty()) return items;
+    items.reserve(fewest);
+    if (!PortableIntersection::of(unions, m_items, items)) throw damaged();
     return items;
 }
 

@@ -66,11 +66,13 @@ public:
     // taken once for all the walks of a search (none: no terms given).
     class AnyOf {
     public:
-        bool empty() const { return !m_set; }
+        AnyOf() : m_items(0) {}
+        bool empty() const { return m_forms.empty(); }
 
     private:
         friend class TermSets;
-        std::shared_ptr<const roaring_bitmap_s> m_set;
+        std::vector<std::string_view> m_forms;  // the sets' portable forms, in the mapped file
+        std::uint64_t m_items;  // at most what they hold
     };
     AnyOf anyOf(const std::vector<std::string>& terms) const;
 
@@ -80,10 +82,6 @@ public:
     void markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t* bits) const;
 
 private:
-    Roaring loaded(const std::string& term) const;  // throws CatalogError when damaged
-    // The items of itemsWith, as a bitmap of their own.
-    Roaring joined(const std::vector<std::string>& all, const AnyOf& anyOf) const;
-
     struct Span {
         const char* data;
         std::size_t bytes;

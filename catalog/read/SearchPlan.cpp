@@ -212,8 +212,11 @@ void pickRarest(std::vector<std::string>& pairs, const DenseTerms& dense, const 
 // its set, or else from its postings.
 const std::uint64_t* builtBitmap(SearchPlan& plan, Xapian::Database& db, const TermSets& sets, const std::string& term,
                                  std::size_t items) {
-    if (sets.has(term)) return bitmapOf(plan, sets.itemsWith({term}), items);
     std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
+    if (sets.has(term)) {
+        sets.markItemsOf({term}, bits.data());
+        return bits.data();
+    }
     for (Xapian::PostingIterator it = db.postlist_begin(term), end = db.postlist_end(term); it != end; ++it) {
         const std::size_t i = *it - 1;  // document ids are item indices + 1
         if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
