@@ -112,6 +112,19 @@ std::size_t keptIn(const Operand& o, std::uint16_t* values, std::size_t n, std::
             values[kept] = values[k];
             kept += lo < c.cardinality && valueAt(c.data, lo) == values[k];
         }
+    } else if (o.one(Container::List)) {
+        // The candidates marked, the list's values tested: a mark stores
+        // and a test only loads, and the candidates are the fewer.
+        const Container& c = *o.here.front();
+        std::fill(scratch, scratch + kWords, 0);  // the list's values fall anywhere
+        for (std::size_t k = 0; k < n; ++k) scratch[values[k] / 64] |= std::uint64_t{1} << (values[k] % 64);
+        for (std::size_t k = 0; k < c.cardinality; ++k) {
+            const std::uint16_t v = valueAt(c.data, k);
+            values[kept] = v;
+            kept += (scratch[v / 64] >> (v % 64)) & 1;
+        }
+        // A list out of order or holding a value twice would give them so.
+        good &= kept <= n && std::is_sorted(values, values + kept) && std::adjacent_find(values, values + kept) == values + kept;
     } else {
         good &= markAll(o, scratch);
         for (std::size_t k = 0; k < n; ++k) {

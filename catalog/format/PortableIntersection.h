@@ -12,8 +12,9 @@ namespace quorvel {
 // two lists branches on every value, and reading a form copies each of its
 // containers into memory of its own. Here the smallest container of a key
 // gives the candidates, and each other one thins them: a bitmap tested in
-// place, a list far longer than them searched, else marked into a
-// bitmap of the key's 65,536 items and tested there, with no branch a value.
+// place, a list far longer than them searched, another list tested against
+// the candidates marked in a bitmap of the key's 65,536 items (runs and
+// unions marked whole and the candidates tested), with no branch a value.
 class PortableIntersection {
 public:
     // The items in any one of these forms (a term's set alone, or the
