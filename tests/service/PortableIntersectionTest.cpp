@@ -4,8 +4,6 @@
 // container cut by the item count, and forms that do not add up.
 #include <gtest/gtest.h>
 
-#include <roaring/roaring.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -13,22 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "PortableForm.h"
 #include "PortableIntersection.h"
 
 using quorvel::PortableIntersection;
 
+using quorvel::testing::portableForm;
+
 namespace {
 
 using Values = std::vector<std::uint32_t>;
-
-std::string portable(const Values& values, bool runs) {
-    roaring_bitmap_t* r = roaring_bitmap_of_ptr(values.size(), values.data());
-    if (runs) roaring_bitmap_run_optimize(r);
-    std::string bytes(roaring_bitmap_portable_size_in_bytes(r), '\0');
-    roaring_bitmap_portable_serialize(r, bytes.data());
-    roaring_bitmap_free(r);
-    return bytes;
-}
 
 // Every item below items with probability one in every, and the runs
 // [from, to) given.
@@ -105,7 +97,7 @@ TEST(PortableIntersection, EveryKindOfContainerAgainstEveryOtherAsThePlainInters
             std::vector<std::vector<std::string>> forms;
             for (const auto& u : c.unions) {
                 auto& f = forms.emplace_back();
-                for (const Values& v : u) f.push_back(portable(v, withRuns));
+                for (const Values& v : u) f.push_back(portableForm(v, withRuns));
             }
             bool good = false;
             EXPECT_EQ(intersected(forms, kItems, &good), plainIntersection(c.unions)) << c.name << (withRuns ? " with runs" : "");
@@ -118,7 +110,7 @@ TEST(PortableIntersection, AFormThatDoesNotAddUpIsRefused) {
     std::mt19937 random(7);
     const Values lists = randomSet(200'000, 20, random), bitmaps = randomSet(200'000, 2, random);
     for (const Values& values : {lists, bitmaps}) {
-        const std::string form = portable(values, false), other = portable(lists, false);
+        const std::string form = portableForm(values, false), other = portableForm(lists, false);
         bool good = true;
         for (const std::size_t cut : {std::size_t{0}, std::size_t{5}, form.size() / 2, form.size() - 1}) {
             intersected({{form.substr(0, cut)}, {other}}, 200'000, &good);
@@ -128,9 +120,9 @@ TEST(PortableIntersection, AFormThatDoesNotAddUpIsRefused) {
         EXPECT_FALSE(good);
     }
     // A list whose values do not ascend gives no candidates out of order.
-    std::string unordered = portable(Values{5, 9, 70'000, 70'001}, false);
+    std::string unordered = portableForm(Values{5, 9, 70'000, 70'001}, false);
     std::swap(unordered[unordered.size() - 8], unordered[unordered.size() - 6]);  // 9 before 5
     bool good = true;
-    intersected({{unordered}, {portable(randomSet(100'000, 1, random), false)}}, 100'000, &good);
+    intersected({{unordered}, {portableForm(randomSet(100'000, 1, random), false)}}, 100'000, &good);
     EXPECT_FALSE(good);
 }

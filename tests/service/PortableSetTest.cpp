@@ -3,26 +3,18 @@
 // last word cut by the item count, and forms that do not add up.
 #include <gtest/gtest.h>
 
-#include <roaring/roaring.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "PortableForm.h"
 #include "PortableSet.h"
 
 using quorvel::PortableSet;
 
-namespace {
+using quorvel::testing::portableForm;
 
-std::string portable(const std::vector<std::uint32_t>& values, bool runs) {
-    roaring_bitmap_t* r = roaring_bitmap_of_ptr(values.size(), values.data());
-    if (runs) roaring_bitmap_run_optimize(r);
-    std::string bytes(roaring_bitmap_portable_size_in_bytes(r), '\0');
-    roaring_bitmap_portable_serialize(r, bytes.data());
-    roaring_bitmap_free(r);
-    return bytes;
-}
+namespace {
 
 std::vector<std::uint32_t> marked(const std::string& form, std::uint64_t items, bool* good) {
     std::vector<std::uint64_t> bits((items + 63) / 64, 0);
@@ -52,7 +44,7 @@ TEST(PortableSet, EveryKindOfContainerReadsAsTheLibraryReadsIt) {
     for (const Case& c : cases) {
         for (const bool runs : {false, true}) {
             bool good = false;
-            EXPECT_EQ(marked(portable(c.values, runs), kItems, &good), c.values) << c.name << (runs ? " with runs" : "");
+            EXPECT_EQ(marked(portableForm(c.values, runs), kItems, &good), c.values) << c.name << (runs ? " with runs" : "");
             EXPECT_TRUE(good) << c.name;
         }
     }
@@ -64,7 +56,7 @@ TEST(PortableSet, AFormThatDoesNotAddUpIsRefused) {
     for (std::uint32_t i = 0; i < 100'000; i += 2) dense.push_back(i);
     for (std::uint32_t i = 10; i < 90'000; ++i) runs.push_back(i);
     for (const auto& [values, withRuns] : {std::pair{lists, false}, std::pair{dense, false}, std::pair{runs, true}}) {
-        const std::string form = portable(values, withRuns);
+        const std::string form = portableForm(values, withRuns);
         bool good = true;
         for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, form.size() / 2, form.size() - 1}) {
             marked(form.substr(0, cut), 100'000, &good);
