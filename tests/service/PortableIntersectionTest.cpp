@@ -15,7 +15,6 @@
 #include "PortableIntersection.h"
 
 using quorvel::PortableIntersection;
-
 using quorvel::testing::portableForm;
 
 namespace {

@@ -11,7 +11,6 @@
 #include "PortableSet.h"
 
 using quorvel::PortableSet;
-
 using quorvel::testing::portableForm;
 
 namespace {
