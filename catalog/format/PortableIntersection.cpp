@@ -148,7 +148,9 @@ bool PortableIntersection::of(const std::vector<Union>& unions, std::uint64_t it
         }
         o.at.assign(o.forms.size(), 0);
     }
-    std::vector<std::uint16_t> values(kKeyItems);
+    // A key's candidates, up to all its 65,536 items: held by the thread,
+    // not allocated (and cleared) at every intersection.
+    thread_local std::array<std::uint16_t, kKeyItems> values;
     std::array<std::uint64_t, kWords> scratch;
     std::vector<const Operand*> bySize;
     bool good = true;
