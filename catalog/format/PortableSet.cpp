@@ -52,6 +52,25 @@ bool take(PortableReader& r, PortableSet::Container& c) {
     return c.data != nullptr;
 }
 
+// Whether the container's last item lies below items, told from its last
+// value or run (a list and runs ascend), or for a bitmap cut by items from
+// its words past them: a set reaching past the catalog is damaged however
+// it is read, as a filter of candidates too.
+bool withinItems(const PortableSet::Container& c, std::uint64_t items) {
+    const std::uint64_t limit = items - c.base;
+    if (limit >= std::uint64_t{kWords} * 64) return true;
+    if (c.kind == PortableSet::Container::List) return readAt<std::uint16_t>(c.data, c.cardinality - 1) < limit;
+    if (c.kind == PortableSet::Container::Runs) {
+        return c.runs == 0 || std::uint64_t{readAt<std::uint16_t>(c.data, 2 * (c.runs - 1u))} +
+                                  readAt<std::uint16_t>(c.data, 2 * (c.runs - 1u) + 1) < limit;
+    }
+    if (readAt<std::uint64_t>(c.data, limit / 64) >> (limit % 64)) return false;
+    for (std::uint64_t w = limit / 64 + 1; w < kWords; ++w) {
+        if (readAt<std::uint64_t>(c.data, w)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PortableSet::Container::mark(std::uint64_t* bits, std::uint64_t limit) const {
@@ -107,7 +126,9 @@ bool PortableSet::containers(const char* data, std::size_t bytes, std::uint64_t 
         c.cardinality = std::uint32_t{readAt<std::uint16_t>(described, 2 * k + 1)} + 1;
         const bool runs = runFlags && ((static_cast<unsigned char>(runFlags[k / 8]) >> (k % 8)) & 1);
         c.kind = runs ? Container::Runs : c.cardinality <= kListedUpTo ? Container::List : Container::Bitmap;
-        if (c.base >= items || (!out.empty() && c.base <= out.back().base) || !take(r, c)) return false;
+        if (c.base >= items || (!out.empty() && c.base <= out.back().base) || !take(r, c) || !withinItems(c, items)) {
+            return false;
+        }
         out.push_back(c);
     }
     return true;

@@ -125,3 +125,26 @@ TEST(PortableIntersection, AFormThatDoesNotAddUpIsRefused) {
     intersected({{unordered}, {portableForm(randomSet(100'000, 1, random), false)}}, 100'000, &good);
     EXPECT_FALSE(good);
 }
+
+// A set reaching past the catalog is damaged however it is read: also where
+// it only thins the candidates of another, its values past the items never
+// offered. A list's last value, and a bitmap's bits low in words past the
+// bound (the first word past it checked alone would not see them).
+TEST(PortableIntersection, ASetPastTheItemsIsRefusedWhereItOnlyThins) {
+    constexpr std::uint64_t kItems = 196'608 + 100;  // the last container cut 100 items in
+    const std::string candidates = portableForm({5, 196'608 + 10}, false);
+    Values list = {5, 196'608 + 10, 196'608 + 4'000};
+    Values bitmap = {5, 196'608 + 10};
+    for (std::uint32_t w = 2; w < 1024; ++w) {
+        for (std::uint32_t b = 0; b < 10; ++b) bitmap.push_back(196'608 + 64 * w + b);
+    }
+    for (const Values* damaged : {&list, &bitmap}) {
+        bool good = true;
+        intersected({{candidates}, {portableForm(*damaged, false)}}, kItems, &good);
+        EXPECT_FALSE(good) << damaged->size() << " values";
+        // The same set cut at its last item is read as it holds.
+        const Values kept(damaged->begin(), damaged->begin() + 2);
+        EXPECT_EQ(intersected({{candidates}, {portableForm(kept, false)}}, kItems, &good), (Values{5, 196'608 + 10}));
+        EXPECT_TRUE(good);
+    }
+}
