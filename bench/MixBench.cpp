@@ -7,6 +7,7 @@
 // catalog as it is.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -63,8 +64,9 @@ constexpr const char* kUsage =
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
     "At 64 connections, in four rounds: the search's capacity (every core searching in process at once), the\n"
-    "service sent searches at 80% of it (with how busy that kept its cores, by its metrics' time answering), then\n"
-    "driven at once from each connection; the rounds' times pooled.\n";
+    "service sent searches at 80% of it (with how busy that kept its cores, by its metrics' time answering), the\n"
+    "capacity again (the sent searches are judged against the two), then the service driven at once from each\n"
+    "connection; the rounds' times pooled.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -364,40 +366,50 @@ struct Capacity {
 // third within a minute here, so a capacity measured once and a load sent at
 // 80% of it 20 seconds later compared two machines (in three runs of six
 // the service idled or fell behind that way). Each round measures the
-// capacity in process, sends the mix at 80% of it, then has each connection
-// send again as soon as it is answered; the rounds' times are pooled.
+// capacity in process, sends the mix at 80% of it, measures the capacity
+// again, then has each connection send again as soon as it is answered; the
+// rounds' times are pooled. The capacity on both sides of the sent searches
+// is what they are judged against: a round whose host slowed down was sent
+// more than 80% of what the cores could do meanwhile, one whose host sped
+// up less, and the two measures show which.
 bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs, const std::vector<std::string>& requests,
               const Capacity& c, double seconds) {
     constexpr int kRounds = 4;
-    const double slice = seconds / kRounds, capacitySlice = std::min(seconds, 10.0) / kRounds;
-    Pooled sent, atOnce;
+    const double slice = seconds / kRounds, capacitySlice = std::min(seconds, 10.0) / kRounds / 2;
+    Pooled sent, atOnce, steady;
     double capacity = 0, sentRate = 0, driverMs = 0, busySeconds = 0;
     std::size_t first = 0;
     for (int k = 0; k < kRounds; ++k) {
-        const double cap = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(k));
+        const double before = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * k));
         const double cpu = processCpuMs();
         const double answering = serviceSearchSeconds(port);
         const bench::LoadFigures r =
-            bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * cap, 7 + static_cast<unsigned>(k), first);
+            bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * before, 7 + static_cast<unsigned>(k), first);
         const double busy = serviceSearchSeconds(port) - answering;
+        driverMs += processCpuMs() - cpu;
+        const double after = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * k + 1));
+        const double around = (before + after) / 2;
         busySeconds += busy;
         first += r.answered + r.errors;
+        const double cpuAtOnce = processCpuMs();
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, 64, slice);
-        driverMs += processCpuMs() - cpu;
+        driverMs += processCpuMs() - cpuAtOnce;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests cut at its end leave the queue
         // What the sent searches took in the service against what one took
         // at the capacity (the cores over it): sent at 80%, the service's
         // cores are busy more than 80% of the time where a search takes
         // longer there than in process.
-        std::printf("  round %d: capacity at once %.0f/s (%.2f ms a search); sent at %.0f/s: %.0f/s answered, p99 %.2f ms,"
-                    " the service busy %.0f%% of the cores (%.2f ms a search); at once: %.0f/s (%.0f%%)  [%s]\n",
-                    k + 1, cap, c.cores * 1000.0 / cap, 0.8 * cap, r.requestsPerSecond, r.p99,
-                    100.0 * busy / (slice * c.cores), 1000.0 * busy / std::max<double>(1, r.answered), f.requestsPerSecond,
-                    100.0 * f.requestsPerSecond / cap, bench::LoadAverage().c_str());
-        capacity += cap / kRounds;
-        sentRate += 0.8 * cap / kRounds;
+        std::printf("  round %d: capacity at once %.0f/s before, %.0f/s after (%.2f ms a search); sent at %.0f/s (%.0f%% of"
+                    " the capacity around it): %.0f/s answered, p99 %.2f ms, the service busy %.0f%% of the cores (%.2f ms"
+                    " a search); at once: %.0f/s (%.0f%%)  [%s]\n",
+                    k + 1, before, after, c.cores * 1000.0 / around, 0.8 * before, 80.0 * before / around,
+                    r.requestsPerSecond, r.p99, 100.0 * busy / (slice * c.cores), 1000.0 * busy / std::max<double>(1, r.answered),
+                    f.requestsPerSecond, 100.0 * f.requestsPerSecond / around, bench::LoadAverage().c_str());
+        capacity += around / kRounds;
+        sentRate += 0.8 * before / kRounds;
         sent.add(r);
         atOnce.add(f);
+        if (std::abs(after / before - 1) <= 0.1) steady.add(r);
     }
     std::printf("the search's capacity, %u threads searching at once in process: %.0f/s (%.0f%% of %u cores each answering"
                 " as one alone)\n", c.cores, capacity, 100.0 * capacity / c.allowed, c.cores);
@@ -405,13 +417,20 @@ bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs,
                 " capacity at once %.0f%%\n",
                 seconds, kRounds, atOnce.perSecond(), percentile(atOnce.ms, 0.5), percentile(atOnce.ms, 0.99), atOnce.errors,
                 100.0 * atOnce.perSecond() / capacity);
-    std::printf("load,  64 connections, %.0f s in %d rounds, sent at %.0f/s (80%%): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f"
-                " ms  errors %llu; the service busy %.0f%% of the cores; the driver used %.0f%% of the cores  [%s]\n",
-                seconds, kRounds, sentRate, sent.perSecond(), percentile(sent.ms, 0.5), percentile(sent.ms, 0.99), sent.errors,
-                100.0 * busySeconds / (seconds * c.cores), 100.0 * driverMs / (2 * seconds * 1000.0 * c.cores),
-                bench::LoadAverage().c_str());
+    std::printf("load,  64 connections, %.0f s in %d rounds, sent at %.0f/s (80%% of the capacity before each round, %.0f%%"
+                " of the capacity around them): %6.0f requests/s  p50 %6.2f ms  p99 %7.2f ms  errors %llu; the service busy"
+                " %.0f%% of the cores; the driver used %.0f%% of the cores  [%s]\n",
+                seconds, kRounds, sentRate, 100.0 * sentRate / capacity, sent.perSecond(), percentile(sent.ms, 0.5),
+                percentile(sent.ms, 0.99), sent.errors, 100.0 * busySeconds / (seconds * c.cores),
+                100.0 * driverMs / (2 * seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
+    // Not the target: the rounds whose capacity moved by a tenth at most
+    // between its two measures, to tell the host's drift from the service.
+    std::printf("       of which the rounds whose capacity held within 10%%: %zu answers, p99 %7.2f ms\n", steady.ms.size(),
+                percentile(steady.ms, 0.99));
+    // Sent and answered at 80% of what the cores could do around the sent
+    // searches (within the Poisson stream's own spread).
     const bool ok = atOnce.errors == 0 && sent.errors == 0 && atOnce.perSecond() >= 0.8 * capacity &&
-                    percentile(sent.ms, 0.99) <= 50 && sent.perSecond() >= 0.975 * sentRate;
+                    percentile(sent.ms, 0.99) <= 50 && sent.perSecond() >= 0.975 * 0.8 * capacity;
     // Where HTTP is a large share of a search (a small catalog), 80% of the
     // search's capacity is more than the service answers at all and the
     // rounds above only show a queue growing; how the service waits at 80%
