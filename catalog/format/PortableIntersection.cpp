@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "PortableSet.h"
 
@@ -149,8 +150,13 @@ bool PortableIntersection::of(const std::vector<Union>& unions, std::uint64_t it
         o.at.assign(o.forms.size(), 0);
     }
     // A key's candidates, up to all its 65,536 items: held by the thread,
-    // not allocated (and cleared) at every intersection.
-    thread_local std::array<std::uint16_t, kKeyItems> values;
+    // not allocated (and cleared) at every intersection. Allocated by the
+    // first intersection of each thread: held in the thread's static storage
+    // instead, 128 KB would be cleared at the start of every thread of every
+    // program linking the catalog (the desktop program's browser threads too).
+    thread_local std::unique_ptr<std::uint16_t[]> held;
+    if (!held) held = std::make_unique_for_overwrite<std::uint16_t[]>(kKeyItems);
+    std::uint16_t* const values = held.get();
     std::array<std::uint64_t, kWords> scratch;
     std::vector<const Operand*> bySize;
     bool good = true;
@@ -162,8 +168,8 @@ bool PortableIntersection::of(const std::vector<Union>& unions, std::uint64_t it
         }
         std::sort(bySize.begin(), bySize.end(), [](const Operand* a, const Operand* b) { return a->held < b->held; });
         if (bySize.front()->held == 0) continue;  // an operand holds nothing here
-        std::size_t n = valuesOf(*bySize.front(), items - base, values.data(), scratch.data(), good);
-        for (std::size_t k = 1; k < bySize.size() && n > 0; ++k) n = keptIn(*bySize[k], values.data(), n, scratch.data(), good);
+        std::size_t n = valuesOf(*bySize.front(), items - base, values, scratch.data(), good);
+        for (std::size_t k = 1; k < bySize.size() && n > 0; ++k) n = keptIn(*bySize[k], values, n, scratch.data(), good);
         for (std::size_t k = 0; k < n; ++k) out.push_back(static_cast<std::uint32_t>(base + values[k]));
     }
     return good;
