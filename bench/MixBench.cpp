@@ -424,7 +424,7 @@ bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs,
                 percentile(sent.ms, 0.99), sent.errors, 100.0 * busySeconds / (seconds * c.cores),
                 100.0 * driverMs / (2 * seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
     // Not the target: the rounds whose capacity moved by a tenth at most
-    // between its two measures, to tell the host's drift from the service.
+    // between their two measures, to tell the host's drift from the service.
     std::printf("       of which the rounds whose capacity held within 10%%: %zu answers, p99 %7.2f ms\n", steady.ms.size(),
                 percentile(steady.ms, 0.99));
     // Sent and answered at 80% of what the cores could do around the sent
