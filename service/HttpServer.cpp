@@ -87,6 +87,14 @@ namespace {
 
 std::atomic<long> g_liveConnections{0};
 
+// The library's threads that read and write the connections, a few an
+// answering thread: each wakes two or three times a request and polls every
+// connection it holds at each wake, so spread over more threads each poll
+// is shorter. At 64 kept-alive connections on two cores, 8 threads took
+// 0.11 ms of processor time a request where 2 took 0.145, and 16 no less
+// than 8: past that, more only sleep.
+unsigned connectionThreads(unsigned answering) { return std::clamp(4 * answering, 2u, 16u); }
+
 // What the server holds for one connection, made when the connection opens
 // and freed when it closes, whatever ended it: the library calls the
 // connection-close notice for every connection, but the request-completed
@@ -363,7 +371,7 @@ void HttpServer::serve(const Limits& limits) {
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         &onRequest, this,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
-        MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_THREAD_POOL_SIZE, connectionThreads(threads),
         MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestBytes,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections,
