@@ -392,10 +392,14 @@ unsigned CatalogIndex::machineThreads() {
     return cores;
 }
 
+std::size_t CatalogIndex::searchThreadsGiven() const {
+    const unsigned given = m_threads.load(std::memory_order_relaxed);
+    return given ? given : machineThreads();
+}
+
 std::size_t CatalogIndex::partsFor(std::uint64_t work) const {
     const std::size_t from = m_splitFrom.load(std::memory_order_relaxed);
-    const unsigned given = m_threads.load(std::memory_order_relaxed);
-    const std::size_t threads = given ? given : machineThreads();
+    const std::size_t threads = searchThreadsGiven();
     // The searches under way share the threads: under load every core is
     // busy already, and a split would only add the parts' start and merge.
     const std::size_t shared = threads / std::max<std::size_t>(1, m_searching.load(std::memory_order_relaxed));
@@ -432,8 +436,15 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
     std::vector<Matches> others;
     others.reserve(parts - 1);
     for (std::size_t k = 1; k < parts; ++k) others.emplace_back(plan, m_columns.placeCount());
-    const auto walkStretches = [&, stretches](Xapian::Database& reader, Matches& into) {
-        for (std::size_t k; (k = split->next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
+    // part: 0 for this thread, which walks until no stretch is left. A kept
+    // thread stops taking stretches once the searches begun since want its
+    // core (the split would have given it no part then): a search that
+    // comes in mid-split gets a core of its own within a stretch instead of
+    // sharing one with the split's kept thread.
+    const std::size_t threads = searchThreadsGiven();
+    const auto walkStretches = [&, stretches, threads](Xapian::Database& reader, Matches& into, std::size_t part) {
+        for (std::size_t k; (part == 0 || part < threads / std::max<std::size_t>(1, m_searching.load(std::memory_order_relaxed))) &&
+                            (k = split->next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
             walkRange(plan, m_columns, reader, bound(k), k + 1 == stretches ? items : bound(k + 1), into);
         }
     };
@@ -441,11 +452,11 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
     for (std::size_t k = 1; k < parts; ++k) {
         // Holds the split, not this frame: it touches the frame only while
         // counted in, and the frame is not left before it is counted out.
-        PartThreads::shared().post([this, split, &walkStretches, into = &others[k - 1]] {
+        PartThreads::shared().post([this, split, &walkStretches, into = &others[k - 1], k] {
             if (!split->enter()) return;
             try {
                 Lease own(*this);
-                walkStretches(own.db(), *into);
+                walkStretches(own.db(), *into, k);
             } catch (...) {
                 split->failed(std::current_exception());
             }
@@ -454,7 +465,7 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
     }
     {
         SplitWalk::Closer closer(*split);  // however this thread's walk ends
-        walkStretches(db, matches);
+        walkStretches(db, matches, 0);
     }
     split->rethrow();
     for (auto& part : others) matches.merge(std::move(part));

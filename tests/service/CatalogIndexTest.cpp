@@ -1083,6 +1083,44 @@ TEST(QueryMix, AWordTooRareToKeepIsRememberedAndSearchedAsAnyWord) {
     for (int again = 0; again < 2; ++again) EXPECT_EQ(index->search(q).total, 5u);
 }
 
+// Split searches sent at once from several threads: a kept thread leaves
+// its stretches to the searching thread once another search wants its
+// core, and every answer is the plain scan's, total, page and counts.
+TEST(QueryMix, SplitSearchesAtOnceAnswerAsThePlainScan) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(40000);
+    const quorvel::testing::PlainScan scan(items);
+    TempDir dir;
+    const auto index = writtenAndOpened(dir, items);
+    const std::string queries[] = {"s=price_asc&counts=true", "k=2026&s=commissionNum_desc&page=3&size=20",
+                                   "area=%E6%B1%9F%E8%8B%8F,%E4%B8%8A%E6%B5%B7&s=credit_desc&counts=true",
+                                   "sp=10&ep=500&s=price_desc&page=5&size=40"};
+    for (const unsigned threads : {2u, 8u}) {
+        index->splitSearchesFrom(0);
+        index->searchThreads(threads);
+        std::vector<std::thread> searching;
+        std::vector<std::vector<SearchResult>> got(4);
+        for (std::size_t t = 0; t < got.size(); ++t) {
+            searching.emplace_back([&, t] {
+                for (int round = 0; round < 10; ++round) {
+                    for (const auto& raw : queries) got[t].push_back(index->search(SearchRequest::parse(raw)));
+                }
+            });
+        }
+        for (auto& thread : searching) thread.join();
+        for (const auto& results : got) {
+            for (std::size_t k = 0; k < results.size(); ++k) {
+                const SearchQuery q = SearchRequest::parse(queries[k % std::size(queries)]);
+                const auto expected = scan.run(q);
+                std::vector<std::uint64_t> ids;
+                for (const auto& item : results[k].items) ids.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+                EXPECT_EQ(results[k].total, expected.first) << queries[k % std::size(queries)] << " threads " << threads;
+                EXPECT_EQ(ids, expected.second) << queries[k % std::size(queries)] << " threads " << threads;
+                if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*results[k].counts), scan.counts(q));
+            }
+        }
+    }
+}
+
 // Searches for a word its pairs never tell, sent at once from several
 // threads to a catalog that has not kept it yet: each finds and keeps it or
 // takes what another kept, and all answer as the plain scan.

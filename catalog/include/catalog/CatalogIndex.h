@@ -164,6 +164,7 @@ private:
     mutable std::atomic<std::size_t> m_splitFrom{DefaultSplitFrom};  // a tuning knob, not state
     mutable std::atomic<unsigned> m_threads{0};                       // the same
     mutable std::atomic<std::size_t> m_searching{0};                  // searches under way
+    std::size_t searchThreadsGiven() const;  // searchThreads(), or the machine's cores
     std::size_t partsFor(std::uint64_t work) const;
     // Walks the catalog as the plan says into matches, split into parts
     // (partsFor) walked at once; db reads the first part.
