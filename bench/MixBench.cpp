@@ -6,6 +6,7 @@
 // connections. Catalogs of the sample generator at the sizes asked for, or a
 // catalog as it is.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -63,7 +64,8 @@ constexpr const char* kUsage =
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
-    "At 64 connections, in four rounds: the search's capacity (every core searching in process at once), the\n"
+    "At 64 connections, in four rounds: the search's capacity (every core searching in process at once, through\n"
+    "the whole mix), the\n"
     "service sent searches at 80% of it (with how busy that kept its cores, by its metrics' time answering), the\n"
     "capacity again (the sent searches are judged against the two), then the service driven at once from each\n"
     "connection; the rounds' times pooled.\n";
@@ -300,32 +302,33 @@ Verdict report(const CatalogColumns& columns, const std::vector<Run>& runs, std:
 }
 
 // What the cores answer with every one of them searching at once, in
-// process (no HTTP): one thread a core, each through the mix in its own
-// order (another each round), for seconds; searches a second. Cores share
-// the memory's bandwidth and the last cache, so this is less than the cores
-// times what one answers alone.
+// process (no HTTP): one thread a core, taking the mix's searches in turn
+// from one order (another each round), in whole passes over the mix until
+// at least seconds have gone; searches a second. Each measure answers the
+// same searches: a slice of the mix, a different one each time, differed by
+// several percent from the next by the searches it happened to hold. Cores
+// share the memory's bandwidth and the last cache, so this is less than the
+// cores times what one answers alone.
 double searchCapacity(const CatalogIndex& index, const std::vector<Run>& runs, unsigned cores, double seconds, unsigned round) {
     std::vector<SearchQuery> queries;
     for (const auto& r : runs) queries.push_back(SearchRequest::parse(r.query->query));
-    std::vector<std::size_t> answered(cores, 0);
-    std::vector<std::thread> threads;
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::size_t> order(queries.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::mt19937 shuffle(100 + 1000 * round);
+    std::shuffle(order.begin(), order.end(), shuffle);
     const auto started = Clock::now();
-    for (unsigned t = 0; t < cores; ++t) {
-        threads.emplace_back([&, t] {
-            std::vector<std::size_t> order(queries.size());
-            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-            std::mt19937 shuffle(100 + t + 1000 * round);
-            std::shuffle(order.begin(), order.end(), shuffle);
-            for (std::size_t k = 0; Clock::now() < until; k = (k + 1) % order.size()) {
-                index.search(queries[order[k]]);
-                ++answered[t];
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
     std::size_t all = 0;
-    for (const std::size_t a : answered) all += a;
+    do {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < cores; ++t) {
+            threads.emplace_back([&] {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) index.search(queries[order[k]]);
+            });
+        }
+        for (auto& t : threads) t.join();
+        all += order.size();
+    } while (msSince(started) < seconds * 1000.0);
     return static_cast<double>(all) * 1000.0 / msSince(started);
 }
 
