@@ -22,7 +22,7 @@ int HttpStatusFor(ErrorKind kind) {
 HttpResponse ErrorResponse(const ServiceError& error) {
     nlohmann::json body;
     body["error"]["status"] = HttpStatusFor(error.kind());
-    body["error"]["message"] = error.what();
+    body["error"]["message"] = error.message();
     if (!error.parameter().empty()) body["error"]["parameter"] = error.parameter();
     HttpResponse response;
     response.status = HttpStatusFor(error.kind());

@@ -22,14 +22,18 @@ enum class ErrorKind {
 class ServiceError : public std::runtime_error {
 public:
     ServiceError(ErrorKind kind, const std::string& message, std::string parameter = {})
-        : std::runtime_error(message), m_kind(kind), m_parameter(std::move(parameter)) {}
+        : std::runtime_error(message), m_kind(kind), m_message(message), m_parameter(std::move(parameter)) {}
 
     ErrorKind kind() const { return m_kind; }
+    // The whole message: what() ends at a NUL, and a message quoting what
+    // a client sent may hold one (area=%00...).
+    const std::string& message() const { return m_message; }
     // The request parameter at fault, for BadParameter; empty otherwise.
     const std::string& parameter() const { return m_parameter; }
 
 private:
     ErrorKind m_kind;
+    std::string m_message;
     std::string m_parameter;
 };
 

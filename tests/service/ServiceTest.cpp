@@ -80,12 +80,15 @@ TEST_F(ServiceTest, ErrorsAnswerWithTheirStatusAndAJsonError) {
         std::string path;
         int status;
         const char* parameter;
+        std::string says = {};  // in the message, where given
     };
     const Case cases[] = {
         {"/soft/quorvel/api/search?k=%E7%8", 400, "k"},
         {"/soft/quorvel/api/search?s=nope", 400, "s"},
         {"/soft/quorvel/api/search?cid=1", 400, "cid"},
         {"/soft/quorvel/api/search?sp=abc", 400, "sp"},
+        // The message quotes the whole place, past a NUL in it.
+        {"/soft/quorvel/api/search?area=x%00abc", 400, "area", std::string("\"x\0abc\" is not a known place", 28)},
         {"/soft/quorvel/api/search?k=" + std::string(5000, 'a'), 414, nullptr},
         {"/soft/quorvel/missing.html", 404, nullptr},
         {"/elsewhere", 404, nullptr},
@@ -97,6 +100,7 @@ TEST_F(ServiceTest, ErrorsAnswerWithTheirStatusAndAJsonError) {
         const auto body = nlohmann::json::parse(r->body);
         EXPECT_EQ(body["error"]["status"], c.status);
         EXPECT_FALSE(body["error"]["message"].get<std::string>().empty());
+        EXPECT_NE(body["error"]["message"].get<std::string>().find(c.says), std::string::npos) << c.path;
         if (c.parameter) {
             EXPECT_EQ(body["error"]["parameter"], c.parameter);
         }
