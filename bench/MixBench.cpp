@@ -64,11 +64,10 @@ constexpr const char* kUsage =
     "                       the same items (exported, indexed and started here; Debian's sphinxsearch)\n"
     "Prints p50/p95/p99/max by class and overall, in process and over HTTP (one kept-alive connection),\n"
     "each class's floor, the slowest queries, and requests/s, p99 and errors under load, with the load average.\n"
-    "At 64 connections, in four rounds: the search's capacity (every core searching in process at once, through\n"
-    "the whole mix), the\n"
-    "service sent searches at 80% of it (with how busy that kept its cores, by its metrics' time answering), the\n"
-    "capacity again (the sent searches are judged against the two), then the service driven at once from each\n"
-    "connection; the rounds' times pooled.\n";
+    "At 64 connections, in four rounds: the search's capacity (every core searching in process at once, in\n"
+    "whole passes over the mix), the service sent searches at 80% of it (with how busy that kept its cores, by\n"
+    "its metrics' time answering), the capacity again (the sent searches are judged against the two), then the\n"
+    "service driven at once from each connection; the rounds' times pooled.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 

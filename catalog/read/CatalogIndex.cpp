@@ -442,9 +442,11 @@ void CatalogIndex::walkParts(const SearchPlan& plan, Xapian::Database& db, Match
     // comes in mid-split gets a core of its own within a stretch instead of
     // sharing one with the split's kept thread.
     const std::size_t threads = searchThreadsGiven();
-    const auto walkStretches = [&, stretches, threads](Xapian::Database& reader, Matches& into, std::size_t part) {
-        for (std::size_t k; (part == 0 || part < threads / std::max<std::size_t>(1, m_searching.load(std::memory_order_relaxed))) &&
-                            (k = split->next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
+    const auto keepsItsCore = [this, threads](std::size_t part) {
+        return part == 0 || part < threads / std::max<std::size_t>(1, m_searching.load(std::memory_order_relaxed));
+    };
+    const auto walkStretches = [&, stretches](Xapian::Database& reader, Matches& into, std::size_t part) {
+        for (std::size_t k; keepsItsCore(part) && (k = split->next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
             walkRange(plan, m_columns, reader, bound(k), k + 1 == stretches ? items : bound(k + 1), into);
         }
     };
