@@ -20,6 +20,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -167,9 +169,25 @@ void onCompleted(void* self, MHD_Connection* connection, void** state, MHD_Reque
     static_cast<HttpServer*>(self)->watchdog().answered(connection);
 }
 
+// The library's threads wake two or three times a request for a few
+// microseconds each. Woken while every core searched, each took a core from
+// a search at once: four switches a request, and the library's threads took
+// 0.11 ms of processor time a request at 64 connections on two cores. As
+// batch threads (no other priority, no lesser share) they wait for the
+// search's turn to end or for a core to idle, and then find more to read and
+// write at once: two switches a request, 0.07 ms. Where the system refuses,
+// the thread runs as it did.
+void runAsBatch() {
+    thread_local bool asked = false;
+    if (std::exchange(asked, true)) return;
+    const sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 void onConnection(void* self, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& watchdog = static_cast<HttpServer*>(self)->watchdog();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        runAsBatch();  // on the library's thread that holds the connection
         *socketContext = new (std::nothrow) Exchange;
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info) watchdog.opened(connection, info->connect_fd);

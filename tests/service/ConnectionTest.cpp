@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "CatalogFixture.h"
 #include "HttpServer.h"
@@ -305,4 +309,35 @@ TEST(AnswerQueueOrder, ARequestWhoseClientLeftIsNotAnswered) {
     const auto answer = after.read(std::chrono::seconds(5));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "/after");
+}
+
+// The library's threads that read and write connections run as batch
+// threads, so that waking one does not take a core from a search at once;
+// the answering threads search with the policy they were started with.
+TEST(AnswerQueueOrder, OnlyTheLibrarysThreadsRunAsBatch) {
+    std::atomic<int> answeredAs{-1};
+    HttpServer server([&](const HttpRequest&) {
+        answeredAs = sched_getscheduler(0);
+        return HttpResponse{};
+    });
+    HttpServer::Limits limits;
+    limits.threads = 2;
+    const int port = server.start("127.0.0.1", 0, limits);
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(port));
+        clients.back()->send(RawConnection::get("/", port));
+        ASSERT_TRUE(clients.back()->read(std::chrono::seconds(5)));
+    }
+    EXPECT_EQ(answeredAs.load(), SCHED_OTHER);
+    int batch = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        const int policy = sched_getscheduler(std::stoi(task.path().filename().string()));
+        if (name == "MHD-worker") batch += policy == SCHED_BATCH;
+        else EXPECT_EQ(policy, SCHED_OTHER) << "thread " << name;
+    }
+    EXPECT_GT(batch, 0) << "no thread of the library that held a connection runs as a batch thread";
+    server.stop();
 }
