@@ -54,6 +54,8 @@ constexpr std::size_t kKeptWordsBytes = std::size_t{64} << 20;
 // The terms' sets' intersections are kept within this much: two bytes an
 // item, some thirty million items.
 constexpr std::size_t kKeptIntersectionsBytes = std::size_t{64} << 20;
+// And the places' bitmaps within this much: 25 of them at ten million items.
+constexpr std::size_t kKeptPlaceBitmapsBytes = std::size_t{32} << 20;
 
 // A split search's stretches for each thread it may use: enough that one
 // thread coming up late leaves the others little to wait for at the end,
@@ -227,6 +229,7 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
 
 std::size_t CatalogIndex::keptWords() const { return m_keptWords->kept(); }
 std::size_t CatalogIndex::keptIntersections() const { return m_keptIntersections->kept(); }
+std::size_t CatalogIndex::keptPlaceBitmaps() const { return m_keptIntersections->keptBitmaps(); }
 
 void CatalogIndex::keepCommonWords() const {
     if (m_base) m_base->keepCommonWords();  // kept already where it was the generation in use
@@ -289,7 +292,8 @@ CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns 
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
       m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))),
       m_sets(std::make_unique<const TermSets>(std::move(sets))), m_keptWords(std::make_unique<WordMatches>(kKeptWordsBytes)),
-      m_keptIntersections(std::make_unique<KeptIntersections>(kKeptIntersectionsBytes)),
+      m_keptIntersections(std::make_unique<KeptIntersections>(kKeptIntersectionsBytes, KeptIntersections::kHeldFor,
+                                                              kKeptPlaceBitmapsBytes)),
       m_inUse(std::move(inUse)),
       m_recordBlockState(new std::atomic<std::uint8_t>[m_columns.recordBlocks()]()) {
     m_size = m_columns.size();

@@ -78,6 +78,7 @@ struct PlaceSets {
     std::uint64_t items = 0;
     TermSets::AnyOf any;  // their union, once a walk has taken it
     const std::uint64_t* bits = nullptr;
+    KeptIntersections* kept = nullptr;  // where their bitmap may be kept, when given
 
     const TermSets::AnyOf& unionOf(const TermSets& sets) {
         if (any.empty()) any = sets.anyOf(names);
@@ -85,10 +86,12 @@ struct PlaceSets {
     }
 };
 
-// The places' items as a bitmap, built once a search: a nanosecond or two
-// an item.
+// The places' items as a bitmap, built once a search (a nanosecond or two
+// an item), or kept from an earlier one.
 const std::uint64_t* placeBits(SearchPlan& plan, PlaceSets& places, const TermSets& sets, std::size_t items) {
-    if (!places.bits) {
+    if (!places.bits && places.kept) {
+        places.bits = plan.keptBitmaps.emplace_back(places.kept->bitsOf(sets, places.names, items))->data();
+    } else if (!places.bits) {
         std::vector<std::uint64_t>& bits = plan.built.emplace_back((items + 63) / 64, 0);
         sets.markItemsOf(places.names, bits.data());
         places.bits = bits.data();
@@ -363,6 +366,7 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
     std::sort(plan.categories.begin(), plan.categories.end());
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
     PlaceSets places;
+    places.kept = kept;
     for (const std::uint16_t id : plan.placeIds) places.names.push_back(TermPrefixes::place(id));
     if (!std::all_of(places.names.begin(), places.names.end(), [&](const std::string& p) { return sets.has(p); })) places.names.clear();
     for (const auto& p : places.names) places.items += sets.count(p);

@@ -80,6 +80,9 @@ struct SearchPlan {
     // walk that has sets (TermSets), and those of excluded words' terms too
     // sparse for the catalog's own bitmaps; the walks point into them.
     std::vector<std::vector<std::uint64_t>> built;
+    // Bitmaps of places kept from earlier searches (KeptIntersections),
+    // held while the walks read them.
+    std::vector<std::shared_ptr<const std::vector<std::uint64_t>>> keptBitmaps;
     std::uint64_t work = 0;  // how many documents the walks may look at, at most
     // Words found from the kept matches (WordMatches), held while the walks
     // read them; every walk has their bits.

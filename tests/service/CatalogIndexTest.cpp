@@ -929,6 +929,8 @@ void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing:
         "k=&cid=16,1512&area=" + encoded("北京,江苏") + "&counts=true",     // categories and places intersected
         "k=&area=" + encoded("广东,江苏,浙江,上海,北京,山东,福建,湖北") + "&s=price_asc&counts=true",  // looked up 64 at a time
         "k=" + encoded("包邮") + places + "&s=commissionVolume_desc",      // places under a bitmap term
+        // Each of the three alone after them: a bitmap kept of its own.
+        "k=&area=" + encoded("江苏"), "k=&area=" + encoded("浙江") + "&s=price_asc", "k=&area=" + encoded("上海") + "&counts=true",
         // Nothing tested but the terms and places: a word's few candidates
         // that cannot enter the page counted unread, by every sort.
         "k=&cid=16", "k=&cid=16,1512&s=credit_desc&page=2", "k=&cid=1512" + places + "&s=price_desc",
@@ -1016,6 +1018,7 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
         answersMixAsThePlainScan(*index, scan, items);
         // Each search after the first read the intersections its first kept.
         EXPECT_EQ(index->keptIntersections() > 0, withSets);
+        EXPECT_GT(index->keptPlaceBitmaps(), 0u);  // every place has its set: browses of many kept theirs
         // A word repeating an inner character is found once from its pairs'
         // sets and kept (the searches above walked it from its bits, their
         // answers the scan's); with postings alone it is read in titles.

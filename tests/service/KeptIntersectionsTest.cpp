@@ -129,4 +129,34 @@ TEST_F(KeptIntersectionsTest, AnEntryAskedForLatelyIsNotPushedOut) {
     }
 }
 
+// The places' bitmaps: each as its sets mark it, kept (the same bitmap
+// given again) where the places hold one item in 64 of the catalog or more,
+// built again each time where fewer.
+TEST_F(KeptIntersectionsTest, PlacesBitmapsAreTheirSetsMarked) {
+    const TermSets& sets = *s_sets;
+    constexpr std::size_t kItems = 6000;
+    std::vector<std::string> rare;  // a place with a set and few items
+    for (std::uint16_t id = 1; id < 400 && rare.empty(); ++id) {
+        const std::string p = TermPrefixes::place(id);
+        if (sets.has(p) && sets.count(p) * KeptIntersections::kBitsWorthFrom < kItems) rare.push_back(p);
+    }
+    ASSERT_FALSE(rare.empty());
+    std::vector<std::string> many = {TermPrefixes::place(1), TermPrefixes::place(2)};
+    ASSERT_GE((sets.count(many[0]) + sets.count(many[1])) * KeptIntersections::kBitsWorthFrom, kItems);
+    KeptIntersections kept(std::size_t{1} << 20, KeptIntersections::kHeldFor, std::size_t{1} << 20);
+    for (const std::vector<std::string>* places : {&many, &rare}) {
+        std::vector<std::uint64_t> marked((kItems + 63) / 64, 0);
+        sets.markItemsOf(*places, marked.data());
+        const KeptIntersections::Bits first = kept.bitsOf(sets, *places, kItems);
+        const KeptIntersections::Bits again = kept.bitsOf(sets, *places, kItems);
+        EXPECT_EQ(*first, marked);
+        EXPECT_EQ(*again, marked);
+        EXPECT_EQ(first == again, places == &many) << (*places)[0];
+    }
+    EXPECT_EQ(kept.keptBitmaps(), 1u);
+    EXPECT_EQ(kept.kept(), 0u);  // no intersection
+    // Told apart from the intersection of the same places, which is a list.
+    EXPECT_EQ(kept.of(sets, {}, many), sets.itemsWith({}, sets.anyOf(many)));
+}
+
 }  // namespace

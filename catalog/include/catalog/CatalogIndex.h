@@ -119,6 +119,7 @@ public:
     std::size_t keptWords() const;
     // How many intersections of the terms' sets are kept found (its own part's).
     std::size_t keptIntersections() const;
+    std::size_t keptPlaceBitmaps() const;  // and of the places' bitmaps
     // Finds the commonest title words whose pairs never tell them, so that
     // no user waits for their first search: about 20 ms a word at ten
     // million items, a few MiB of the kept words' bound. For whoever serves
