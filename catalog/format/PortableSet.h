@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quorvel {
@@ -26,6 +28,15 @@ struct PortableSet {
         // that limit, its items' bound less base, reaches). False where an
         // item lies at or past limit; bits may then hold some of its items.
         bool mark(std::uint64_t* bits, std::uint64_t limit) const;
+
+        // Calls visit(w, bits) for each word of 64 items (w: the catalog's
+        // word index, base / 64 on) that holds one of its items and one of
+        // [first, last) at least, in order; bits may hold items of the word
+        // outside [first, last). A walk takes a set's items this way with no
+        // list or bitmap made of them: a bitmap's words as they are, a list's
+        // values gathered a word at a time, runs filled in.
+        template <typename Visit>
+        void forEachWord(std::uint64_t first, std::uint64_t last, Visit&& visit) const;
     };
 
     // The containers of the form in data, in the order of their keys.
@@ -38,5 +49,48 @@ struct PortableSet {
     // items; bits may then hold some of its items.
     static bool mark(const char* data, std::size_t bytes, std::uint64_t items, std::uint64_t* bits);
 };
+
+template <typename Visit>
+void PortableSet::Container::forEachWord(std::uint64_t first, std::uint64_t last, Visit&& visit) const {
+    const auto at16 = [this](std::size_t k) {
+        std::uint16_t v;
+        std::memcpy(&v, data + 2 * k, 2);
+        return v;
+    };
+    const std::uint64_t from = first > base ? (first - base) / 64 : 0;  // the container's own words
+    const std::uint64_t to = last > base ? std::min<std::uint64_t>(1024, (last - base + 63) / 64) : 0;
+    if (kind == Bitmap) {
+        for (std::uint64_t w = from; w < to; ++w) {
+            std::uint64_t bits;
+            std::memcpy(&bits, data + 8 * w, 8);
+            if (bits) visit(base / 64 + w, bits);
+        }
+    } else if (kind == List) {
+        for (std::size_t k = 0; k < cardinality;) {
+            const std::uint64_t w = at16(k) / 64;
+            std::uint64_t bits = 0;
+            for (; k < cardinality && at16(k) / 64 == w; ++k) bits |= std::uint64_t{1} << (at16(k) % 64);
+            if (w >= from && w < to) visit(base / 64 + w, bits);
+        }
+    } else {
+        // Runs ascend and do not touch: a word two runs share is visited once.
+        std::uint64_t held = 0, heldWord = ~std::uint64_t{0};
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::uint64_t start = at16(2 * r);
+            const std::uint64_t end = std::min<std::uint64_t>(65536, start + at16(2 * r + 1) + 1);  // [start, end)
+            for (std::uint64_t w = start / 64; w * 64 < end; ++w) {
+                const std::uint64_t lo = std::max(start, w * 64) - w * 64, hi = std::min(end, w * 64 + 64) - w * 64;
+                const std::uint64_t bits = (hi - lo == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (hi - lo)) - 1) << lo);
+                if (w != heldWord) {
+                    if (held && heldWord >= from && heldWord < to) visit(base / 64 + heldWord, held);
+                    held = 0;
+                    heldWord = w;
+                }
+                held |= bits;
+            }
+        }
+        if (held && heldWord >= from && heldWord < to) visit(base / 64 + heldWord, held);
+    }
+}
 
 }  // namespace quorvel

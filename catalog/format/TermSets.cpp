@@ -210,4 +210,11 @@ void TermSets::markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t*
     }
 }
 
+std::vector<PortableSet::Container> TermSets::containersOf(const std::string& term) const {
+    const Span& span = spanOf(term);
+    std::vector<PortableSet::Container> out;
+    if (!PortableSet::containers(span.data, span.bytes, m_items, out)) throw damaged();
+    return out;
+}
+
 }  // namespace quorvel

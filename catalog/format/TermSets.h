@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PortableSet.h"
+
 struct roaring_bitmap_s;
 
 namespace quorvel {
@@ -80,6 +82,8 @@ public:
     // Sets the bits of the items holding one of anyOf at least in bits (a
     // bit an item, as a dense bitmap).
     void markItemsOf(const std::vector<std::string>& anyOf, std::uint64_t* bits) const;
+    // The containers of a term's set, in order (PortableSet), read in place.
+    std::vector<PortableSet::Container> containersOf(const std::string& term) const;
 
 private:
     struct Span {

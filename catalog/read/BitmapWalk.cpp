@@ -72,6 +72,10 @@ void BitmapWalk::run(const SearchPlan& plan, const SearchPlan::Walk& walk, const
         runListed(plan, walk, columns, first, last, queue);
         return;
     }
+    if (walk.bySet) {
+        runSet(plan, walk, columns, first, last, queue);
+        return;
+    }
     for (std::size_t w = first / 64; w * 64 < last; ++w) {
         const std::uint64_t bits = termBits(walk, w, ~std::uint64_t{0});
         if (worthVisiting(walk, w, bits)) visitWord(plan, walk, columns, first, last, w * 64, bits, queue);
@@ -90,6 +94,20 @@ void BitmapWalk::runListed(const SearchPlan& plan, const SearchPlan::Walk& walk,
         for (; at != listed.end() && *at < base + 64; ++at) bits |= std::uint64_t{1} << (*at - base);
         bits = termBits(walk, base / 64, bits);
         if (worthVisiting(walk, base / 64, bits)) visitWord(plan, walk, columns, first, last, base, bits, queue);
+    }
+}
+
+// The one term's set, a container at a time: only the words of
+// [first, last) that hold one of its items are visited.
+void BitmapWalk::runSet(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns,
+                        std::size_t first, std::size_t last, CandidateQueue& queue) {
+    for (const PortableSet::Container& c : walk.set) {
+        if (c.base >= last) break;
+        if (c.base + 65536 <= first) continue;
+        c.forEachWord(first, last, [&](std::size_t w, std::uint64_t bits) {
+            bits = termBits(walk, w, bits);
+            if (worthVisiting(walk, w, bits)) visitWord(plan, walk, columns, first, last, w * 64, bits, queue);
+        });
     }
 }
 

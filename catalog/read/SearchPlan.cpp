@@ -143,6 +143,23 @@ std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::stri
     return found;
 }
 
+// One term's set all a walk intersects (no places narrow it): walked from
+// its containers, where decoding it into a list took as long as the walk
+// gathering the list back into words (a category browsed, a word of two
+// characters), and a bitmap of a common one its clear and a scan of every
+// word besides. Its places' bitmap joins the walk as it would a bitmap's.
+SearchPlan::Walk walkOfSet(SearchPlan& plan, SearchPlan::Walk walk, PlaceSets& places, const TermSets& sets,
+                           std::size_t items, std::uint64_t& work) {
+    const std::string term = std::move(walk.postings.front());
+    walk.postings.clear();
+    work = sets.count(term);
+    walk.none = work == 0;
+    walk.bySet = !walk.none;
+    if (walk.bySet) walk.set = sets.containersOf(term);
+    if (work * kListedPerItem >= items) joinPlaceBits(plan, walk, places, sets, items, work);
+    return walk;
+}
+
 // The walk over terms: the densest, and the words kept found, read from
 // their bitmaps; the others, where all have sets (TermSets), intersected
 // (with the places where they narrow) into a list of this search's own (a
@@ -178,6 +195,7 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool browse = walk.postings.empty() && !narrowing;
     if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
+    if (walk.postings.size() == 1 && !narrowing) return walkOfSet(plan, std::move(walk), places, sets, items, work);
     bool told = false;
     std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, kept, items, told);
     const std::uint64_t many = found.size();

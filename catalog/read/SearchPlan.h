@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ByteMasks.h"
+#include "PortableSet.h"
 #include "SalesClasses.h"
 #include "WordFinder.h"
 #include "WordMatches.h"
@@ -44,6 +45,11 @@ struct SearchPlan {
         // items, in order, walked instead of a bitmap of the whole catalog.
         bool byList = false;
         std::vector<std::uint32_t> listed;
+        // Where one term with a set is all the walk intersects: its set's
+        // containers, walked a word at a time as they lie in the mapped
+        // file. Neither a list nor a bitmap is made of it.
+        bool bySet = false;
+        std::vector<PortableSet::Container> set;
         bool none = false;                  // a term no item has: the walk finds nothing
         // The places' items, where their bitmap tells a candidate's place
         // (none read); placesTold also where the terms' sets were joined

@@ -49,6 +49,51 @@ TEST(PortableSet, EveryKindOfContainerReadsAsTheLibraryReadsIt) {
     }
 }
 
+// A set walked a word at a time, container by container, over stretches of
+// the catalog (as a split search walks it): every item of the stretch once,
+// each word in order, none visited that holds no item or lies outside it.
+TEST(PortableSet, EveryKindOfContainerWalkedAWordAtATime) {
+    constexpr std::uint64_t kItems = 300'007;
+    std::vector<std::uint32_t> lists, bitmaps, runs;
+    for (std::uint32_t i = 5; i < kItems; i += 97) lists.push_back(i);
+    for (std::uint32_t i = 0; i < kItems; i += 3) bitmaps.push_back(i);
+    for (std::uint32_t i = 1'000; i < 140'000; ++i) runs.push_back(i);  // runs crossing containers
+    for (std::uint32_t i = 0; i < 5'000; ++i) runs.push_back(200'000 + 7 * i);
+    for (std::uint32_t i = 0; i < 64; ++i) runs.push_back(262'100 + 2 * i);  // runs of one sharing words
+    const std::pair<std::uint64_t, std::uint64_t> stretches[] = {
+        {0, kItems}, {1'000, 140'000}, {65'536, 131'072}, {70'001, 70'002}, {139'990, 200'010}, {262'105, kItems}, {64, 128}};
+    for (const auto* values : {&lists, &bitmaps, &runs}) {
+        for (const bool withRuns : {false, true}) {
+            const std::string form = portableForm(*values, withRuns);
+            std::vector<PortableSet::Container> containers;
+            ASSERT_TRUE(PortableSet::containers(form.data(), form.size(), kItems, containers));
+            for (const auto& [first, last] : stretches) {
+                std::vector<std::uint32_t> walked, expected;
+                std::uint64_t lastWord = 0;
+                bool any = false;
+                for (const auto& c : containers) {
+                    c.forEachWord(first, last, [&](std::uint64_t w, std::uint64_t bits) {
+                        EXPECT_TRUE(!any || w > lastWord) << "words out of order";
+                        EXPECT_NE(bits, 0u);
+                        EXPECT_TRUE(w * 64 < last && w * 64 + 64 > first) << "word " << w << " outside the stretch";
+                        any = true;
+                        lastWord = w;
+                        for (; bits; bits &= bits - 1) {
+                            const std::uint64_t i = w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+                            if (i >= first && i < last) walked.push_back(static_cast<std::uint32_t>(i));
+                        }
+                    });
+                }
+                for (const std::uint32_t v : *values) {
+                    if (v >= first && v < last) expected.push_back(v);
+                }
+                EXPECT_EQ(walked, expected) << values->size() << " values, " << first << " to " << last
+                                            << (withRuns ? ", runs" : "");
+            }
+        }
+    }
+}
+
 TEST(PortableSet, AFormThatDoesNotAddUpIsRefused) {
     std::vector<std::uint32_t> lists, dense, runs;
     for (std::uint32_t i = 0; i < 100'000; i += 50) lists.push_back(i);
