@@ -76,7 +76,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     // leave, often far fewer than its words' items.)
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
     if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && TitleTerms::hasSpace(word))) return nullptr;
-    if (Bits found = find(word)) return found->tooFew ? nullptr : found;
+    if (Bits found = m_kept.find(word)) return found->tooFew ? nullptr : found;
     const std::size_t worth = leastCandidates(columns.size());
     std::vector<std::string> listed;
     std::vector<const std::uint64_t*> bitmaps;
@@ -129,36 +129,13 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
 // filters: about a millisecond of titles at ten million items.
 std::size_t WordMatches::leastCandidates(std::size_t items) { return std::max<std::size_t>(16, items / 512); }
 
-std::size_t WordMatches::kept() const {
-    const std::lock_guard lock(m_mutex);
-    return m_recent.size();
-}
-
-WordMatches::Bits WordMatches::find(const std::string& word) {
-    const std::lock_guard lock(m_mutex);
-    const auto at = m_at.find(word);
-    if (at == m_at.end()) return nullptr;
-    m_recent.splice(m_recent.begin(), m_recent, at->second);
-    return at->second->second;
-}
+std::size_t WordMatches::kept() const { return m_kept.size(); }
 
 std::size_t WordMatches::bytesOf(const std::string& word, const Found& found) {
     constexpr std::size_t kEntry = 128;  // the list's and the map's nodes, about
     return word.size() + kEntry + found.bits.size() * sizeof(std::uint64_t);
 }
 
-void WordMatches::keep(const std::string& word, const Bits& bits) {
-    const std::size_t bytes = bytesOf(word, *bits);
-    const std::lock_guard lock(m_mutex);
-    if (bytes > m_bound || m_at.count(word)) return;  // too large, or found by another search meanwhile
-    while (m_held + bytes > m_bound) {
-        m_held -= bytesOf(m_recent.back().first, *m_recent.back().second);
-        m_at.erase(m_recent.back().first);
-        m_recent.pop_back();
-    }
-    m_recent.emplace_front(word, bits);
-    m_at.emplace(word, m_recent.begin());
-    m_held += bytes;
-}
+void WordMatches::keep(const std::string& word, const Bits& bits) { m_kept.keep(word, bits, bytesOf(word, *bits)); }
 
 }  // namespace quorvel

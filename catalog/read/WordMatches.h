@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
+
+#include "KeptShelf.h"
 
 namespace quorvel {
 
@@ -39,8 +37,11 @@ public:
     // for the word waits for them.
     static constexpr std::size_t DefaultReadInTwoFrom = 60'000;
 
+    // Pushed out least recently used first, with no hold (KeptShelf): a
+    // word's first search finds it anyway, its titles read as a search
+    // would read them.
     explicit WordMatches(std::size_t boundBytes, std::size_t readInTwoFrom = DefaultReadInTwoFrom)
-        : m_bound(boundBytes), m_readInTwoFrom(readInTwoFrom) {}
+        : m_kept(boundBytes, std::chrono::steady_clock::duration::zero()), m_readInTwoFrom(readInTwoFrom) {}
 
     // The items holding the word or phrase (its KeywordForm, pairs: its
     // words' terms); none where its pairs tell it, where a pair has no set or bitmap (a rare
@@ -54,16 +55,11 @@ public:
     static std::size_t leastCandidates(std::size_t items);
 
 private:
-    Bits find(const std::string& word);
     void keep(const std::string& word, const Bits& bits);
     static std::size_t bytesOf(const std::string& word, const Found& found);  // what an entry holds in memory
 
-    const std::size_t m_bound;
+    KeptShelf<Bits> m_kept;
     const std::size_t m_readInTwoFrom;
-    mutable std::mutex m_mutex;  // guards all below
-    std::list<std::pair<std::string, Bits>> m_recent;  // the most recently asked for first
-    std::unordered_map<std::string, std::list<std::pair<std::string, Bits>>::iterator> m_at;
-    std::size_t m_held = 0;  // bytes
 };
 
 }  // namespace quorvel
