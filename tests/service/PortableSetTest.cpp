@@ -67,7 +67,8 @@ TEST(PortableSet, EveryKindOfContainerWalkedAWordAtATime) {
             const std::string form = portableForm(*values, withRuns);
             std::vector<PortableSet::Container> containers;
             ASSERT_TRUE(PortableSet::containers(form.data(), form.size(), kItems, containers));
-            for (const auto& [first, last] : stretches) {
+            for (const auto& stretch : stretches) {
+                const std::uint64_t first = stretch.first, last = stretch.second;
                 std::vector<std::uint32_t> walked, expected;
                 std::uint64_t lastWord = 0;
                 bool any = false;
