@@ -1,19 +1,23 @@
 #include "KeptIntersections.h"
 
+#include "PairToldWords.h"
+
 namespace quorvel {
 
 std::vector<std::uint32_t> KeptIntersections::of(const TermSets& sets, const std::vector<std::string>& terms,
-                                                  const std::vector<std::string>& places) {
-    std::string key = keyOf(terms, places);
+                                                  const std::vector<std::string>& places, const PairToldWords* words) {
+    std::string key = keyOf(terms, places, words);
     if (const auto found = m_lists.find(key)) return found->items();
     std::vector<std::uint32_t> items = sets.itemsWith(terms, places.empty() ? TermSets::AnyOf{} : sets.anyOf(places));
+    if (words) words->keepHolding(items);
     std::uint64_t held = 0;  // what the sets intersected hold: what finding it again would read
     for (const auto& t : terms) held += sets.count(t);
     for (const auto& p : places) held += sets.count(p);
     // Packed only where it may be kept: once the bound is full of entries
-    // asked for lately, each new one would be packed for nothing.
-    if (const std::size_t bytes = bytesOf(key.size(), PackedItems::bytesFor(items));
-        static_cast<double>(held) >= kWorthFrom * static_cast<double>(items.size()) && m_lists.hasRoom(bytes)) {
+    // asked for lately, each new one would be packed for nothing. Words
+    // checked are always worth it: their candidates' repeats were read.
+    const bool worth = words || static_cast<double>(held) >= kWorthFrom * static_cast<double>(items.size());
+    if (const std::size_t bytes = bytesOf(key.size(), PackedItems::bytesFor(items)); worth && m_lists.hasRoom(bytes)) {
         m_lists.keep(std::move(key), std::make_shared<const PackedItems>(items), bytes);
     }
     return items;
@@ -35,12 +39,14 @@ KeptIntersections::Bits KeptIntersections::bitsOf(const TermSets& sets, const st
 }
 
 // Each name with its length before it: a term may hold any byte.
-std::string KeptIntersections::keyOf(const std::vector<std::string>& terms, const std::vector<std::string>& places) {
+std::string KeptIntersections::keyOf(const std::vector<std::string>& terms, const std::vector<std::string>& places,
+                                     const PairToldWords* words) {
     std::string key;
     for (const auto* names : {&terms, &places}) {
         for (const auto& n : *names) key.append(std::to_string(n.size())).append(1, ':').append(n);
         key.append(1, '|');
     }
+    if (words) key.append(words->name());
     return key;
 }
 

@@ -13,6 +13,8 @@
 
 namespace quorvel {
 
+class PairToldWords;
+
 // The items several terms' sets hold in common (TermSets::itemsWith), kept
 // once found where finding them costs more than reading them back: a word
 // of three or more characters is the intersection of its pairs' sets, tens
@@ -37,10 +39,12 @@ public:
         : m_lists(boundBytes, heldFor), m_bitmaps(bitmapBytes, heldFor) {}
 
     // The items (in order) holding every one of terms, and one of places at
-    // least when places is not empty; each term and place has a set. Throws
-    // CatalogError when a set is damaged.
+    // least when places is not empty; each term and place has a set. With
+    // words, only those holding the words too (PairToldWords::keepHolding):
+    // kept so, as finding them again would read every candidate's repeats.
+    // Throws CatalogError when a set or title is damaged.
     std::vector<std::uint32_t> of(const TermSets& sets, const std::vector<std::string>& terms,
-                                  const std::vector<std::string>& places = {});
+                                  const std::vector<std::string>& places = {}, const PairToldWords* words = nullptr);
 
     // The items of any of places (each has a set), a bit an item of a
     // catalog of so many: the bitmap a browse or a join of places walks
@@ -58,7 +62,8 @@ public:
     std::size_t heldBytes() const { return m_lists.heldBytes() + m_bitmaps.heldBytes(); }  // what they hold
 
 private:
-    static std::string keyOf(const std::vector<std::string>& terms, const std::vector<std::string>& places);
+    static std::string keyOf(const std::vector<std::string>& terms, const std::vector<std::string>& places,
+                             const PairToldWords* words = nullptr);
     static std::size_t bytesOf(std::size_t keyBytes, std::size_t keptBytes);
 
     KeptShelf<std::shared_ptr<const PackedItems>> m_lists;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <xapian.h>
@@ -9,6 +10,7 @@
 #include "ColumnsFormat.h"
 #include "DenseTerms.h"
 #include "KeptIntersections.h"
+#include "PairToldWords.h"
 #include "TermSets.h"
 #include "TermPrefixes.h"
 #include "TitleRepeats.h"
@@ -122,13 +124,16 @@ constexpr std::uint64_t kPlacesLookedUpFrom = 8;
 
 // The items holding every term of the walk, in the places where they narrow;
 // told: whether the places were joined (else each candidate's is read).
+// With words, only the items holding them too (PairToldWords).
 std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
                                    bool narrowing, std::uint64_t fewest, const TermSets& sets,
-                                   KeptIntersections* kept, std::size_t items, bool& told) {
+                                   KeptIntersections* kept, const PairToldWords* words, std::size_t items, bool& told) {
     // Intersected, or read back where an earlier search kept what it found.
     const auto itemsWith = [&](const std::vector<std::string>& placed) {
-        if (kept) return kept->of(sets, terms, placed);
-        return placed.empty() ? sets.itemsWith(terms) : sets.itemsWith(terms, places.unionOf(sets));
+        if (kept) return kept->of(sets, terms, placed, words);
+        auto found = placed.empty() ? sets.itemsWith(terms) : sets.itemsWith(terms, places.unionOf(sets));
+        if (words) words->keepHolding(found);
+        return found;
     };
     told = narrowing;
     if (!narrowing) return itemsWith({});
@@ -167,23 +172,35 @@ SearchPlan::Walk walkOfSet(SearchPlan& plan, SearchPlan::Walk walk, PlaceSets& p
 // no other terms, the places' sets are listed where they hold very few
 // items, else their bitmap joins the walk's where it saves reading places.
 // Where it intersects sets, work (how many documents it may look at) is
-// what they hold in common.
-SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
-                        const DenseTerms& dense, const TermSets& sets, KeptIntersections* kept, Xapian::Database& db, std::size_t items,
-                        std::uint64_t& work) {
+// what they hold in common. With checkWords (every word checked is told by
+// its pairs), what the sets hold in common is left holding the words too,
+// the terms' bitmaps joined: the walk then has its matches of them exactly
+// (wordsHeld), with nothing of the words to test.
+SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places, const CatalogColumns& columns,
+                        const DenseTerms& dense, const TermSets& sets, KeptIntersections* kept, Xapian::Database& db,
+                        bool checkWords, std::uint64_t& work) {
+    const std::size_t items = columns.size();
     SearchPlan::Walk walk;
     walk.none = std::any_of(plan.keptWords.begin(), plan.keptWords.end(), [](const auto& w) { return w->items == 0; });
     if (walk.none) return walk;  // a kept word none holds: it keeps no bits
     for (const auto& word : plan.keptWords) walk.bitmaps.push_back(word->bits.data());
     std::vector<std::pair<Xapian::doccount, std::string>> byFrequency;
+    std::vector<std::string> denseTerms;
+    std::vector<const std::uint64_t*> denseBits;
     for (const auto& t : terms) {
-        if (const std::uint64_t* bits = dense.bitmap(t)) walk.bitmaps.push_back(bits);
-        else byFrequency.emplace_back(SearchPlan::frequencyOf(t, sets, db), t);
+        if (const std::uint64_t* bits = dense.bitmap(t)) {
+            denseTerms.push_back(t);
+            denseBits.push_back(bits);
+        } else {
+            byFrequency.emplace_back(SearchPlan::frequencyOf(t, sets, db), t);
+        }
     }
     std::sort(byFrequency.begin(), byFrequency.end());
     walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
     const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
+    checkWords = checkWords && allSets && !walk.none && !walk.postings.empty();
+    if (!checkWords) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
     if (walk.none || !allSets) return walk;
     // The places narrow where they hold few items beside what the terms
     // hold: their sets cost about a nanosecond an item to join, a candidate
@@ -195,9 +212,13 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool browse = walk.postings.empty() && !narrowing;
     if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
-    if (walk.postings.size() == 1 && !narrowing) return walkOfSet(plan, std::move(walk), places, sets, items, work);
+    if (walk.postings.size() == 1 && !narrowing && !checkWords) return walkOfSet(plan, std::move(walk), places, sets, items, work);
     bool told = false;
-    std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, kept, items, told);
+    std::optional<PairToldWords> words;
+    if (checkWords) words.emplace(plan.checks, plan.innerBits, std::move(denseTerms), std::move(denseBits), columns);
+    std::vector<std::uint32_t> found =
+        foundOf(plan, walk.postings, places, narrowing, fewest, sets, kept, words ? &*words : nullptr, items, told);
+    walk.wordsHeld = checkWords;
     const std::uint64_t many = found.size();
     const bool few = many * kListedPerItem < items;
     if (walk.postings.empty() && !few) return walk;
@@ -385,6 +406,7 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
     plan.categories.erase(std::unique(plan.categories.begin(), plan.categories.end()), plan.categories.end());
     PlaceSets places;
     places.kept = kept;
+    const bool checkWords = plan.pairsTell;
     for (const std::uint16_t id : plan.placeIds) places.names.push_back(TermPrefixes::place(id));
     if (!std::all_of(places.names.begin(), places.names.end(), [&](const std::string& p) { return sets.has(p); })) places.names.clear();
     for (const auto& p : places.names) places.items += sets.count(p);
@@ -393,16 +415,23 @@ void walksOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::stri
         if (!terms.empty()) work = std::numeric_limits<Xapian::doccount>::max();
         for (const auto& t : terms) work = std::min<std::uint64_t>(work, SearchPlan::frequencyOf(t, sets, db));
         for (const auto& bits : plan.keptWords) work = std::min<std::uint64_t>(work, bits->items);
-        plan.walks.push_back(walkOf(plan, terms, places, dense, sets, kept, db, c.size(), work));
+        plan.walks.push_back(walkOf(plan, terms, places, c, dense, sets, kept, db, checkWords, work));
         plan.work = work;
     } else {
         for (const auto& id : plan.categories) {
             std::vector<std::string> all = terms;
             all.push_back(TermPrefixes::category(id));
             std::uint64_t work = SearchPlan::frequencyOf(TermPrefixes::category(id), sets, db);
-            plan.walks.push_back(walkOf(plan, all, places, dense, sets, kept, db, c.size(), work));
+            plan.walks.push_back(walkOf(plan, all, places, c, dense, sets, kept, db, checkWords, work));
             plan.work += work;
         }
+    }
+    // Where every walk has the words' matches exactly, no candidate is tested for them.
+    if (checkWords && std::all_of(plan.walks.begin(), plan.walks.end(), [](const SearchPlan::Walk& w) { return w.none || w.wordsHeld; })) {
+        plan.checks.clear();
+        plan.pairsTell = false;
+        plan.innerBits = 0;
+        plan.repeatsNeeded = 0;
     }
 }
 

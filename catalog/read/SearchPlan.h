@@ -56,6 +56,9 @@ struct SearchPlan {
         // with the places already.
         const std::uint64_t* placeBits = nullptr;
         bool placesTold = false;
+        // Its items were left holding the words their pairs tell
+        // (PairToldWords), the terms' bitmaps joined: neither is tested.
+        bool wordsHeld = false;
     };
 
     // live, when given: a bit an item, set for the items searched (an

@@ -9,44 +9,45 @@
 #include "DenseTerms.h"
 #include "TermSets.h"
 #include "TitleRepeats.h"
+#include "TitlesAhead.h"
 #include "WordFinder.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/TitleTerms.h"
+#include "catalog/Utf8.h"
 
 namespace quorvel {
 namespace {
 
-// A candidate's repeats, then its title's end, then its title's bytes are
-// on their way ahead of it: each is a miss of its own, as the queue's rings
-// hide them in a search. Only a candidate whose title repeats each
-// character the word repeats (TitleRepeats) can hold it: the others' titles
-// are never fetched. Its repeats cost one miss, where its title costs two.
-constexpr std::size_t kRepeatsAhead = 48, kEndsAhead = 32, kTitlesAhead = 16;
+// How a candidate's repeats (TitleRepeats) tell whether its title holds
+// the word: for a word repeating characters (mask: theirs), only a title
+// repeating each of them may, and is read; for a word its pairs tell
+// (told; mask: its inner characters'), a title repeating none of them
+// does, unread, and only the others are read.
+struct RepeatsRule {
+    std::uint32_t mask = 0;
+    bool told = false;
+    bool readsTitle(std::uint32_t repeats) const { return told ? (repeats & mask) != 0 : (repeats & mask) == mask; }
+};
 
-// Marks in bits the candidates [from, to) whose titles hold the word (which
-// repeats the characters of the bits needed); how many.
-std::uint64_t markHolding(const WordFinder& finder, std::uint32_t needed, const std::vector<std::uint32_t>& candidates,
+// Marks in bits the candidates [from, to) whose titles hold the word; how
+// many. Only the titles the rule cannot tell are fetched.
+std::uint64_t markHolding(const WordFinder& finder, RepeatsRule rule, const std::vector<std::uint32_t>& candidates,
                           std::size_t from, std::size_t to, const CatalogColumns& columns, std::vector<std::uint64_t>& bits) {
-    const std::uint32_t* repeats = columns.titleRepeats();
-    const auto repeating = [&](std::uint32_t i) { return (repeats[i] & needed) == needed; };
     std::uint64_t holding = 0;
-    for (std::size_t k = from; k < to; ++k) {
-        if (k + kRepeatsAhead < to) __builtin_prefetch(repeats + candidates[k + kRepeatsAhead]);
-        if (k + kEndsAhead < to && repeating(candidates[k + kEndsAhead])) {
-            columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
-        }
-        if (k + kTitlesAhead < to && repeating(candidates[k + kTitlesAhead])) columns.prefetchTitle(candidates[k + kTitlesAhead]);
-        const std::uint32_t i = candidates[k];
-        if (!repeating(i) || !finder.in(columns.loweredTitle(i))) continue;
-        bits[i / 64] |= std::uint64_t{1} << (i % 64);
-        ++holding;
-    }
+    TitlesAhead::forEach(
+        columns, candidates, from, to, [rule](std::uint32_t repeats) { return rule.readsTitle(repeats); },
+        [&](std::uint32_t i, bool read) {
+            if (read ? !finder.in(columns.loweredTitle(i)) : !rule.told) return;
+            bits[i / 64] |= std::uint64_t{1} << (i % 64);
+            ++holding;
+        });
     return holding;
 }
 
 // The items with a bit in every one of the bitmaps (the densest terms':
 // millions of them), listed only where their titles repeat the characters
-// needed, their repeats read in item order; all of them are counted in all.
+// needed (all of them where none is), their repeats read in item order;
+// all of them are counted in all.
 std::vector<std::uint32_t> repeatingOfAll(const std::vector<const std::uint64_t*>& bitmaps, const CatalogColumns& columns,
                                           std::uint32_t needed, std::size_t& all) {
     const std::size_t items = columns.size();
@@ -74,9 +75,20 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     // either: one that repeats a character is kept too. (One that does not
     // is read in the titles of the candidates the search's other tests
     // leave, often far fewer than its words' items.)
+    //
+    // A word its pairs tell whose pairs are all among the densest is kept
+    // too: every one of its candidates' repeats would be read, search after
+    // search, where its items are one in thirty of the catalog (包邮正品,
+    // 新品上市). (One whose pairs have sets is kept with the intersection
+    // of its walk, PairToldWords.)
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
-    if (!(repeated & TitleRepeats::innerOf(word)) && !(repeated && TitleTerms::hasSpace(word))) return nullptr;
+    const std::uint32_t inner = TitleRepeats::innerOf(word);
+    const bool repeating = (repeated & inner) || (repeated && TitleTerms::hasSpace(word));
+    const bool told = !repeating && !TitleTerms::hasSpace(word) && pairs.size() + 1 == SplitCodePoints(word).size() &&
+                      std::all_of(pairs.begin(), pairs.end(), [&](const std::string& p) { return dense.bitmap(p) != nullptr; });
+    if (!repeating && !told) return nullptr;
     if (Bits found = m_kept.find(word)) return found->tooFew ? nullptr : found;
+    const RepeatsRule rule{told ? inner : repeated, told};
     const std::size_t worth = leastCandidates(columns.size());
     std::vector<std::string> listed;
     std::vector<const std::uint64_t*> bitmaps;
@@ -91,7 +103,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     std::size_t all = 0;  // the candidates a search would walk, had it no word kept
     std::vector<std::uint32_t> candidates;
     if (listed.empty()) {
-        candidates = repeatingOfAll(bitmaps, columns, repeated, all);
+        candidates = repeatingOfAll(bitmaps, columns, told ? 0 : repeated, all);
     } else {
         candidates = sets.itemsWith(listed);
         std::erase_if(candidates, [&](std::uint32_t i) {
@@ -113,10 +125,10 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     std::size_t half = n / 2;
     while (half < n && half > 0 && candidates[half] / 64 == candidates[half - 1] / 64) ++half;
     if (n < m_readInTwoFrom || std::thread::hardware_concurrency() < 2 || half == n) {
-        found->items = markHolding(finder, repeated, candidates, 0, n, columns, found->bits);
+        found->items = markHolding(finder, rule, candidates, 0, n, columns, found->bits);
     } else {
-        auto second = std::async(std::launch::async, [&] { return markHolding(finder, repeated, candidates, half, n, columns, found->bits); });
-        const std::uint64_t first = markHolding(finder, repeated, candidates, 0, half, columns, found->bits);
+        auto second = std::async(std::launch::async, [&] { return markHolding(finder, rule, candidates, half, n, columns, found->bits); });
+        const std::uint64_t first = markHolding(finder, rule, candidates, 0, half, columns, found->bits);
         found->items = first + second.get();
     }
     // None holds it (a phrase no title has): nothing but that is kept.

@@ -22,7 +22,10 @@ class TermSets;
 // after search. Found once from the candidates its pairs' sets list (or,
 // where every pair is among the densest, their bitmaps), only those whose
 // titles repeat what it repeats read, and kept, the most recently asked
-// for first, within a bound of memory. Safe to use from many searches at once.
+// for first, within a bound of memory. A word its pairs tell, every pair
+// among the densest, is kept too, the titles of its candidates that repeat
+// its inner characters read: each search would read every candidate's
+// repeats. Safe to use from many searches at once.
 class WordMatches {
 public:
     struct Found {
@@ -44,8 +47,9 @@ public:
         : m_kept(boundBytes, std::chrono::steady_clock::duration::zero()), m_readInTwoFrom(readInTwoFrom) {}
 
     // The items holding the word or phrase (its KeywordForm, pairs: its
-    // words' terms); none where its pairs tell it, where a pair has no set or bitmap (a rare
-    // word: its candidates are few) or where its candidates are too few to
+    // words' terms); none where its pairs tell it but not all have bitmaps,
+    // where a pair has no set or bitmap (a rare word: its candidates are
+    // few) or where its candidates are too few to
     // be worth keeping. Throws CatalogError when a title or set is damaged.
     Bits of(const std::string& word, const std::vector<std::string>& pairs, const CatalogColumns& columns,
             const DenseTerms& dense, const TermSets& sets);

@@ -684,6 +684,64 @@ TEST(TitleRepeats, PairsTellAWordOnlyWhereItsInnerCharactersAreNotRepeated) {
     splitAsDefault(*index);
 }
 
+// The items written as a catalog into dir, opened.
+std::shared_ptr<const CatalogIndex> writtenAndOpened(const TempDir& dir, const std::vector<CatalogItem>& items) {
+    CatalogWriter writer(dir.path());
+    for (const CatalogItem& item : items) writer.add(item);
+    writer.finish();
+    return CatalogIndex::open(dir.path());
+}
+
+// A word its pairs tell, whose pairs have sets, is checked once in their
+// intersection and kept so: the matches are its items exactly, every walk's
+// (a category each, places, a densest pair joined), read back by the same
+// search again; one whose pairs are all among the densest is kept from
+// their bitmaps (WordMatches). Some titles hold its pairs but not it (甲乙
+// 乙丙, 丁戊 戊己), or its set pair without its densest one (邮甲 without
+// 包邮); 甲乙甲 and 乙甲乙 have the same pairs.
+TEST(TitleRepeats, WordsTheirPairsTellAreCheckedOnceInTheirSetsAndKept) {
+    TempDir dir;
+    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    const std::pair<const char*, bool> prefixes[] = {{"甲乙丙 ", false}, {"甲乙 乙丙 ", false}, {"乙丙甲乙 ", false},
+                                                     {"甲乙甲 ", false}, {"乙甲乙 ", false}, {"包邮甲 ", false},
+                                                     {"包邮 邮甲 ", false}, {"邮甲 货", true}, {"包邮甲 甲乙丙 ", false}};
+    for (std::size_t k = 0; k < std::size(prefixes) * 20; ++k) {
+        const auto& [prefix, whole] = prefixes[k / 20];
+        items[k].title = whole ? std::string(prefix) : prefix + items[k].title;
+    }
+    for (std::size_t k = 200; k < 620; ++k) items[k].title = (k < 400 ? "丁戊己 " : k < 600 ? "丁戊 戊己 " : "戊己丁戊 ") + items[k].title;
+    const auto index = writtenAndOpened(dir, items);
+    const std::filesystem::path generation = dir.path() / index->generation();
+    const DenseTerms dense = DenseTerms::open(generation / CatalogFolder::DenseFile, items.size());
+    const TermSets sets = TermSets::open(generation / CatalogFolder::SetsFile, items.size());
+    for (const char* pair : {"K包邮", "K丁戊", "K戊己"}) ASSERT_NE(dense.bitmap(pair), nullptr) << pair;
+    for (const char* pair : {"K甲乙", "K乙丙", "K乙甲", "K邮甲"}) ASSERT_TRUE(sets.has(pair) && !dense.bitmap(pair)) << pair;
+    const quorvel::testing::PlainScan scan(items);
+    const auto encoded = [](const std::string& text) {
+        std::string out;
+        for (const unsigned char c : text) out += {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+        return out;
+    };
+    const std::string queries[] = {
+        "k=" + encoded("甲乙丙") + "&counts=true", "k=" + encoded("甲乙丙") + "&s=price_asc&page=2&size=5",
+        "k=" + encoded("甲乙丙") + "&cid=" + items[0].categoryId + "," + items[1].categoryId + "&counts=true",
+        "k=" + encoded("甲乙丙") + "&area=" + encoded(items[2].province.empty() ? items[2].city : items[2].province),
+        "k=" + encoded("甲乙甲") + "&s=credit_desc", "k=" + encoded("乙甲乙") + "&s=credit_desc",
+        "k=" + encoded("包邮甲") + "&counts=true", "k=" + encoded("包邮甲") + "&sp=10&ep=500&s=price_desc",
+        "k=" + encoded("甲乙丙 包邮甲") + "&size=100",
+        "k=" + encoded("甲乙丙") + "&nk=" + encoded("包邮") + "&s=commissionNum_desc",
+        "k=" + encoded("丁戊己") + "&counts=true", "k=" + encoded("丁戊己") + "&s=price_asc&page=3&size=10",
+        "k=" + encoded("丁戊己") + "&cid=" + items[200].categoryId + "&s=commissionVolume_desc",
+    };
+    const std::size_t before = index->keptIntersections(), wordsBefore = index->keptWords();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& raw : queries) answersAsThePlainScan(*index, scan, raw.c_str());
+    }
+    EXPECT_GT(index->keptIntersections(), before);
+    EXPECT_EQ(index->keptWords(), wordsBefore + 1);  // 丁戊己
+    splitAsDefault(*index);
+}
+
 TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
     TempDir dir;
     std::vector<CatalogItem> items = SampleCatalog::generate(70'000);
@@ -1055,14 +1113,6 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             EXPECT_EQ(twice->items, found->items);
         }
     }
-}
-
-// The items written as a catalog into dir, opened.
-std::shared_ptr<const CatalogIndex> writtenAndOpened(const TempDir& dir, const std::vector<CatalogItem>& items) {
-    CatalogWriter writer(dir.path());
-    for (const CatalogItem& item : items) writer.add(item);
-    writer.finish();
-    return CatalogIndex::open(dir.path());
 }
 
 // A word that repeats an inner character but whose common pairs share too
