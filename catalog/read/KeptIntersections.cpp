@@ -5,20 +5,35 @@
 namespace quorvel {
 
 std::vector<std::uint32_t> KeptIntersections::of(const TermSets& sets, const std::vector<std::string>& terms,
-                                                  const std::vector<std::string>& places, const PairToldWords* words) {
+                                                  const std::vector<std::string>& places, const PairToldWords* words,
+                                                  bool* checked) {
+    if (checked) *checked = false;
     std::string key = keyOf(terms, places, words);
-    if (const auto found = m_lists.find(key)) return found->items();
-    std::vector<std::uint32_t> items = sets.itemsWith(terms, places.empty() ? TermSets::AnyOf{} : sets.anyOf(places));
-    if (words) words->keepHolding(items);
+    if (const auto found = m_lists.find(key)) {
+        if (checked) *checked = words != nullptr;
+        return found->items();
+    }
+    std::string plainKey = words ? keyOf(terms, places) : std::move(key);
+    std::vector<std::uint32_t> items;
+    if (const auto found = m_lists.find(plainKey)) items = found->items();
+    else items = sets.itemsWith(terms, places.empty() ? TermSets::AnyOf{} : sets.anyOf(places));
+    // The words are checked only where what is left can be kept: checked
+    // for one search alone, each candidate's repeats would be read twice.
+    if (words && m_lists.hasRoom(bytesOf(key.size(), PackedItems::bytesFor(items)))) {
+        words->keepHolding(items);
+        const std::size_t bytes = bytesOf(key.size(), PackedItems::bytesFor(items));
+        m_lists.keep(std::move(key), std::make_shared<const PackedItems>(items), bytes);
+        if (checked) *checked = true;
+        return items;
+    }
     std::uint64_t held = 0;  // what the sets intersected hold: what finding it again would read
     for (const auto& t : terms) held += sets.count(t);
     for (const auto& p : places) held += sets.count(p);
     // Packed only where it may be kept: once the bound is full of entries
-    // asked for lately, each new one would be packed for nothing. Words
-    // checked are always worth it: their candidates' repeats were read.
-    const bool worth = words || static_cast<double>(held) >= kWorthFrom * static_cast<double>(items.size());
-    if (const std::size_t bytes = bytesOf(key.size(), PackedItems::bytesFor(items)); worth && m_lists.hasRoom(bytes)) {
-        m_lists.keep(std::move(key), std::make_shared<const PackedItems>(items), bytes);
+    // asked for lately, each new one would be packed for nothing.
+    if (const std::size_t bytes = bytesOf(plainKey.size(), PackedItems::bytesFor(items));
+        static_cast<double>(held) >= kWorthFrom * static_cast<double>(items.size()) && m_lists.hasRoom(bytes)) {
+        m_lists.keep(std::move(plainKey), std::make_shared<const PackedItems>(items), bytes);
     }
     return items;
 }

@@ -40,11 +40,13 @@ public:
 
     // The items (in order) holding every one of terms, and one of places at
     // least when places is not empty; each term and place has a set. With
-    // words, only those holding the words too (PairToldWords::keepHolding):
-    // kept so, as finding them again would read every candidate's repeats.
-    // Throws CatalogError when a set or title is damaged.
+    // words, only those holding the words too (PairToldWords::keepHolding),
+    // where there is room to keep them so: finding them again would read
+    // every candidate's repeats. checked, when given, tells whether they
+    // were. Throws CatalogError when a set or title is damaged.
     std::vector<std::uint32_t> of(const TermSets& sets, const std::vector<std::string>& terms,
-                                  const std::vector<std::string>& places = {}, const PairToldWords* words = nullptr);
+                                  const std::vector<std::string>& places = {}, const PairToldWords* words = nullptr,
+                                  bool* checked = nullptr);
 
     // The items of any of places (each has a set), a bit an item of a
     // catalog of so many: the bitmap a browse or a join of places walks

@@ -124,16 +124,16 @@ constexpr std::uint64_t kPlacesLookedUpFrom = 8;
 
 // The items holding every term of the walk, in the places where they narrow;
 // told: whether the places were joined (else each candidate's is read).
-// With words, only the items holding them too (PairToldWords).
+// With words, only the items holding them too (PairToldWords), where what
+// is found is kept: checked tells whether they were.
 std::vector<std::uint32_t> foundOf(SearchPlan& plan, const std::vector<std::string>& terms, PlaceSets& places,
-                                   bool narrowing, std::uint64_t fewest, const TermSets& sets,
-                                   KeptIntersections* kept, const PairToldWords* words, std::size_t items, bool& told) {
+                                   bool narrowing, std::uint64_t fewest, const TermSets& sets, KeptIntersections* kept,
+                                   const PairToldWords* words, std::size_t items, bool& told, bool& checked) {
     // Intersected, or read back where an earlier search kept what it found.
+    checked = false;
     const auto itemsWith = [&](const std::vector<std::string>& placed) {
-        if (kept) return kept->of(sets, terms, placed, words);
-        auto found = placed.empty() ? sets.itemsWith(terms) : sets.itemsWith(terms, places.unionOf(sets));
-        if (words) words->keepHolding(found);
-        return found;
+        if (kept) return kept->of(sets, terms, placed, words, &checked);
+        return placed.empty() ? sets.itemsWith(terms) : sets.itemsWith(terms, places.unionOf(sets));
     };
     told = narrowing;
     if (!narrowing) return itemsWith({});
@@ -199,9 +199,11 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     walk.none = !byFrequency.empty() && byFrequency.front().first == 0;
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
     const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
-    checkWords = checkWords && allSets && !walk.none && !walk.postings.empty();
-    if (!checkWords) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
-    if (walk.none || !allSets) return walk;
+    checkWords = checkWords && allSets && !walk.none && !walk.postings.empty() && kept;
+    if (walk.none || !allSets) {
+        walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
+        return walk;
+    }
     // The places narrow where they hold few items beside what the terms
     // hold: their sets cost about a nanosecond an item to join, a candidate
     // tested for its place and left out some tens.
@@ -210,15 +212,17 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool narrowing = !places.names.empty() && (walk.postings.empty() ? places.items * kBrowsedPerPlaced < items
                                                                            : places.items < kPlacesPerCandidate * fewest);
     const bool browse = walk.postings.empty() && !narrowing;
+    if (!checkWords) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
     if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
     if (walk.postings.size() == 1 && !narrowing && !checkWords) return walkOfSet(plan, std::move(walk), places, sets, items, work);
     bool told = false;
     std::optional<PairToldWords> words;
-    if (checkWords) words.emplace(plan.checks, plan.innerBits, std::move(denseTerms), std::move(denseBits), columns);
-    std::vector<std::uint32_t> found =
-        foundOf(plan, walk.postings, places, narrowing, fewest, sets, kept, words ? &*words : nullptr, items, told);
-    walk.wordsHeld = checkWords;
+    if (checkWords) words.emplace(plan.checks, plan.innerBits, std::move(denseTerms), denseBits, columns);
+    std::vector<std::uint32_t> found = foundOf(plan, walk.postings, places, narrowing, fewest, sets, kept,
+                                               words ? &*words : nullptr, items, told, walk.wordsHeld);
+    // Not checked (no room to keep them): the walk joins the bitmaps and the words are tested.
+    if (checkWords && !walk.wordsHeld) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
     const std::uint64_t many = found.size();
     const bool few = many * kListedPerItem < items;
     if (walk.postings.empty() && !few) return walk;

@@ -23,6 +23,9 @@
 #include "TermSets.h"
 #include "WordFinder.h"
 #include "WordMatches.h"
+#include "KeptIntersections.h"
+#include "PairToldWords.h"
+#include "TitleRepeats.h"
 #include "PartThreads.h"
 #include "catalog/TitleTerms.h"
 #include "GenerationManifest.h"
@@ -740,6 +743,23 @@ TEST(TitleRepeats, WordsTheirPairsTellAreCheckedOnceInTheirSetsAndKept) {
     EXPECT_GT(index->keptIntersections(), before);
     EXPECT_EQ(index->keptWords(), wordsBefore + 1);  // 丁戊己
     splitAsDefault(*index);
+    // The words are checked only where what is left can be kept; with no
+    // room, the intersection comes back as it is, for the search to test.
+    const CatalogColumns columns = CatalogColumns::open(generation / CatalogFolder::ColumnsFile);
+    const std::vector<WordFinder> words{WordFinder("甲乙丙")};
+    const PairToldWords told(words, TitleRepeats::innerOf("甲乙丙"), {}, {}, columns);
+    const std::vector<std::string> pairs{"K乙丙", "K甲乙"};
+    const std::uint64_t holding = scan.run(SearchRequest::parse("k=" + encoded("甲乙丙") + "&size=1")).first;
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{1} << 20}) {
+        KeptIntersections kept(bound);
+        for (int again = 0; again < 2; ++again) {
+            bool checked = false;
+            const std::vector<std::uint32_t> found = kept.of(sets, pairs, {}, &told, &checked);
+            EXPECT_EQ(checked, bound > 0);
+            EXPECT_EQ(found.size(), bound > 0 ? holding : sets.itemsWith(pairs).size());
+            EXPECT_EQ(kept.kept(), bound > 0 ? 1u : 0u);
+        }
+    }
 }
 
 TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
