@@ -60,6 +60,16 @@ void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
     const std::uint8_t* classes = c.priceClasses() + base;
     const std::uint16_t* provinces = c.provinces() + base;
     const std::uint16_t* cities = c.cities() + base;
+    // The columns of the words two ahead are on their way: a browse counts
+    // most words in turn, and the places' two-byte columns, read from
+    // nowhere else, missed at each word (a third of a count).
+    if (base + 3 * 64 <= c.size()) {
+        for (const void* line : {static_cast<const void*>(provinces + 128), static_cast<const void*>(provinces + 160),
+                                 static_cast<const void*>(cities + 128), static_cast<const void*>(cities + 160),
+                                 static_cast<const void*>(categories + 128)}) {
+            __builtin_prefetch(line);
+        }
+    }
     // The places' counts held here: read through the vector, its start and
     // end were loaded again after every count stored (a browse counts
     // millions of matches this way).
