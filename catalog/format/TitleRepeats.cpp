@@ -27,6 +27,10 @@ std::uint32_t TitleRepeats::ofTitleForm(std::string_view titleForm) {
     return repeats;
 }
 
+bool TitleRepeats::pairsChain(std::string_view wordForm, std::size_t pairs) {
+    return pairs + 1 == SplitCodePoints(wordForm).size();
+}
+
 std::uint32_t TitleRepeats::innerOf(std::string_view wordForm) {
     const std::vector<std::string_view> cps = SplitCodePoints(wordForm);
     std::uint32_t inner = 0;

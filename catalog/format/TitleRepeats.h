@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,9 @@ public:
     static std::uint32_t ofTitleForm(std::string_view titleForm);
     // The bits of a word's form's characters but its first and last.
     static std::uint32_t innerOf(std::string_view wordForm);
+    // Whether a word's form is chained whole by so many distinct pairs: one
+    // for each two neighbours, so none alike. Only then can they tell it.
+    static bool pairsChain(std::string_view wordForm, std::size_t pairs);
 };
 
 }  // namespace quorvel

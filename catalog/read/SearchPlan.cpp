@@ -200,10 +200,8 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     for (auto& [freq, t] : byFrequency) walk.postings.push_back(std::move(t));
     const bool allSets = std::all_of(walk.postings.begin(), walk.postings.end(), [&](const std::string& t) { return sets.has(t); });
     checkWords = checkWords && allSets && !walk.none && !walk.postings.empty() && kept;
-    if (walk.none || !allSets) {
-        walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
-        return walk;
-    }
+    if (!checkWords) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
+    if (walk.none || !allSets) return walk;
     // The places narrow where they hold few items beside what the terms
     // hold: their sets cost about a nanosecond an item to join, a candidate
     // tested for its place and left out some tens.
@@ -212,7 +210,6 @@ SearchPlan::Walk walkOf(SearchPlan& plan, const std::vector<std::string>& terms,
     const bool narrowing = !places.names.empty() && (walk.postings.empty() ? places.items * kBrowsedPerPlaced < items
                                                                            : places.items < kPlacesPerCandidate * fewest);
     const bool browse = walk.postings.empty() && !narrowing;
-    if (!checkWords) walk.bitmaps.insert(walk.bitmaps.end(), denseBits.begin(), denseBits.end());
     if (browse) joinPlaceBits(plan, walk, places, sets, items, work);
     if (browse) return walk;
     if (walk.postings.size() == 1 && !narrowing && !checkWords) return walkOfSet(plan, std::move(walk), places, sets, items, work);
@@ -368,7 +365,7 @@ std::vector<std::string> termsOf(SearchPlan& plan, const SearchQuery& q, const C
             // each two neighbours (no two alike, no space between), all walked.
             const std::size_t pairs = w.terms.size();
             pickRarest(w.terms, dense, sets, db);
-            pairsTell = pairsTell && pairs + 1 == SplitCodePoints(w.lowered).size() && w.terms.size() == pairs;
+            pairsTell = pairsTell && TitleRepeats::pairsChain(w.lowered, pairs) && w.terms.size() == pairs;
             plan.innerBits |= TitleRepeats::innerOf(w.lowered);
             plan.repeatsNeeded |= TitleRepeats::ofTitleForm(w.lowered);
             plan.checks.emplace_back(std::move(w.lowered));

@@ -13,7 +13,6 @@
 #include "WordFinder.h"
 #include "catalog/CatalogColumns.h"
 #include "catalog/TitleTerms.h"
-#include "catalog/Utf8.h"
 
 namespace quorvel {
 namespace {
@@ -61,7 +60,8 @@ std::vector<std::uint32_t> repeatingOfAll(const std::vector<const std::uint64_t*
         all += static_cast<std::size_t>(ByteMasks::count(bits));
         for (; bits; bits &= bits - 1) {
             const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            if ((repeats[i] & needed) == needed) listed.push_back(static_cast<std::uint32_t>(i));
+            // With none needed, no repeats are read here: they are read ahead in turn after.
+            if (!needed || (repeats[i] & needed) == needed) listed.push_back(static_cast<std::uint32_t>(i));
         }
     }
     return listed;
@@ -84,7 +84,7 @@ WordMatches::Bits WordMatches::of(const std::string& word, const std::vector<std
     const std::uint32_t repeated = TitleRepeats::ofTitleForm(word);
     const std::uint32_t inner = TitleRepeats::innerOf(word);
     const bool repeating = (repeated & inner) || (repeated && TitleTerms::hasSpace(word));
-    const bool told = !repeating && !TitleTerms::hasSpace(word) && pairs.size() + 1 == SplitCodePoints(word).size() &&
+    const bool told = !repeating && !TitleTerms::hasSpace(word) && TitleRepeats::pairsChain(word, pairs.size()) &&
                       std::all_of(pairs.begin(), pairs.end(), [&](const std::string& p) { return dense.bitmap(p) != nullptr; });
     if (!repeating && !told) return nullptr;
     if (Bits found = m_kept.find(word)) return found->tooFew ? nullptr : found;
