@@ -37,8 +37,10 @@ namespace quorvel {
 //                  every column on a 64-byte boundary
 //   2026-12-14 17  each (province, city) pair's counts by category, service flag and price range,
 //                  so that a search narrowed by places alone has its counts written at import
+//   2026-12-16 18  rows of 32 bytes, with each item's price, sales and title offsets, so that a
+//                  candidate's every read but its title's bytes is one line
 namespace CatalogFormat {
-inline constexpr int Version = 17;
+inline constexpr int Version = 18;
 }
 
 }  // namespace quorvel

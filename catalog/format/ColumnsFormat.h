@@ -111,7 +111,7 @@ inline constexpr ColumnEntry ColumnTable[] = {
     {Column::Titles, "titles", 1, Extent::TitleBytes, Gathered::WorkFile},  // in their KeywordForm, back to back
     {Column::PlaceNames, "place-names", 1, Extent::PlaceBytes, Gathered::Memory},
     {Column::Repeats, "repeats", 4, Extent::Items, Gathered::WorkFile},  // TitleRepeats::ofTitleForm of the title
-    {Column::Rows, "rows", 16, Extent::Items, Gathered::WorkFile},  // CatalogColumns::Row: the values above a candidate reads
+    {Column::Rows, "rows", 32, Extent::Items, Gathered::WorkFile},  // CatalogColumns::Row: the values above a candidate reads
     {Column::PlacePairs, "place-pairs", 4, Extent::PlacePairs, Gathered::Memory},  // province << 16 | city
     {Column::PairCounts, "pair-counts", 8, Extent::PairCounts, Gathered::Memory},
 };

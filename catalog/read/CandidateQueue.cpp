@@ -4,7 +4,6 @@ namespace quorvel {
 
 void CandidateQueue::drain() {
     while (!m_entering.empty()) test(m_entering.pop());
-    while (!m_reading.empty()) fetchTitle(m_reading.pop());
     while (!m_titled.empty()) admit(m_titled.pop(), true);
     foldCounted();
 }
@@ -39,8 +38,8 @@ void CandidateQueue::foldCounted() {
     m_classCounts.fill(0);
 }
 
-bool CandidateQueue::titleMatches(std::size_t i) const {
-    const std::string_view title = m_columns.loweredTitle(i);
+bool CandidateQueue::titleMatches(std::size_t i, const CatalogColumns::Row& r) const {
+    const std::string_view title = m_columns.loweredTitle(r, i);
     for (const auto& w : m_plan.checks) {
         if (!w.in(title)) return false;
     }
@@ -88,7 +87,7 @@ void CandidateQueue::countWord(std::uint64_t bits, std::size_t base) {
 void CandidateQueue::count(std::size_t i, const CatalogColumns::Row& r) {
     ++m_serviceBytes[r.services];
     ++m_categoryBytes[r.category];
-    countPrice(i, r.priceClass);
+    countPrice(i, r);
     std::vector<std::uint64_t>& places = m_matches.counts.places;
     if (const std::uint16_t place = r.province ? r.province : r.city; place < places.size()) ++places[place];
 }

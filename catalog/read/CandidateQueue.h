@@ -15,14 +15,11 @@ namespace quorvel {
 
 // The candidates the walks meet, tested as the plan says and kept in the
 // matches. Each candidate lies far from the one before in every column, so
-// each read would stall the walk; instead a candidate passes three rings, its
-// reads started a ring ahead of its tests: on entry the one-byte columns its
-// first tests read (and its title's end); past those tests, its other columns
-// (its price where the class cannot tell: one of a range's edge classes, one
-// that may enter a page kept by price, one counted in an edge's class; its
-// place, sort key or title's end as the search needs); then its title's bytes
-// when a word is looked for in it. Each read has the time of a ring's other
-// candidates to land.
+// each read would stall the walk; instead a candidate passes two rings, its
+// reads started a ring ahead of its tests: on entry its row (every value its
+// tests, counts and sort key read, and its title's offsets); then its
+// title's bytes when a word is looked for in it. Each read has the time of
+// a ring's other candidates to land.
 class CandidateQueue {
 public:
     CandidateQueue(const SearchPlan& plan, const CatalogColumns& columns, Matches& matches)
@@ -65,89 +62,66 @@ public:
     void drain();
 
 private:
-    struct Waiting {
-        std::uint32_t i;
-        bool title;  // its title is read
-    };
-    // The one-byte tests, then the reads a candidate past them needs are started.
+    // The one-byte tests, then the title's bytes fetched if a word is
+    // looked for in it, else it is admitted.
     void test(std::size_t i) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
         const CatalogColumns::Row& r = c.row(i);
         if (!p.placeWanted.empty() && !p.inPlaces(r)) return;
-        bool readsPrice = false;
-        if (p.testPrice || p.byPrice || p.countEach) {
-            const std::uint8_t k = r.priceClass;
-            const std::uint8_t verdict = p.testPrice ? p.priceVerdict[k] : std::uint8_t{SearchPlan::PriceIn};
-            if (verdict == SearchPlan::PriceOut) return;
-            readsPrice = verdict == SearchPlan::PriceRead || (p.countEach && p.countsByPrice(k)) ||
-                         (p.byPrice && !p.totalOnly && !m_matches.page.pastWorstClass(k));
-        }
+        if (p.testPrice && p.priceVerdict[r.priceClass] == SearchPlan::PriceOut) return;
         if (p.testCredit && (r.credit < p.creditFrom || r.credit > p.creditTo)) return;
         if (p.services && (r.services & p.services) != p.services) return;
-        if (p.repeatsNeeded && p.lacksRepeats(r.repeats)) return;  // the row is read only where it was fetched
-        const bool title = p.readsTitles && p.titleNeeded(i, r.repeats);
-        const unsigned reads = (p.reads & ~CatalogColumns::kInRow) |
-                               (readsPrice ? CatalogColumns::ReadsPrice : 0u) |
-                               (title && !(p.firstReads & CatalogColumns::ReadsTitleEnd) ? CatalogColumns::ReadsTitleEnd : 0u);
-        if (!reads && !title) {
+        if (p.repeatsNeeded && p.lacksRepeats(r.repeats)) return;
+        if (!(p.readsTitles && p.titleNeeded(i, r.repeats))) {
             admit(i, false);
             return;
         }
-        c.prefetch(i, reads);
-        if (m_reading.full()) fetchTitle(m_reading.pop());
-        m_reading.push(Waiting{static_cast<std::uint32_t>(i), title});
-    }
-    // A candidate whose columns are at hand: its title's bytes are fetched
-    // if a word is looked for in it, else it is admitted.
-    void fetchTitle(Waiting w) {
-        if (!w.title) {
-            admit(w.i, false);
-            return;
-        }
-        m_columns.prefetchTitle(w.i);
+        c.prefetchTitle(r, i);
         if (m_titled.full()) admit(m_titled.pop(), true);
-        m_titled.push(w.i);
+        m_titled.push(static_cast<std::uint32_t>(i));
     }
-    // The tests past the one-byte ones; for a candidate whose price must be
-    // read, that read was started when it was queued; title: its title is
+    // The tests past the one-byte ones, from the row; title: its title is
     // read (else no word needs it).
     void admit(std::size_t i, bool title) {
         const SearchPlan& p = m_plan;
         const CatalogColumns& c = m_columns;
         const CatalogColumns::Row& r = c.row(i);
         if (p.testPrice && p.priceVerdict[r.priceClass] == SearchPlan::PriceRead) {
-            const std::int64_t price = c.price(i);
+            const std::int64_t price = c.price(r, i);
             if (price < p.priceFrom || price > p.priceTo) return;
         }
-        if (p.bySales && c.sales(i) < p.minSales) return;
-        if (title && !titleMatches(i)) return;
+        if (p.bySales && c.sales(r, i) < p.minSales) return;
+        if (title && !titleMatches(i, r)) return;
         ++m_matches.total;
         if (p.countEach) count(i, r);
         if (p.totalOnly) return;
-        if (p.byPrice && m_matches.page.pastWorstClass(r.priceClass)) return;  // its price is not read
+        if (p.byPrice && m_matches.page.pastWorstClass(r.priceClass)) return;  // it cannot enter
         m_matches.page.offer(KeptPage::Ranked{KeptPage::keyOf(c, i, r, p.sort), static_cast<std::uint32_t>(i)});
     }
-    bool titleMatches(std::size_t i) const;
+    bool titleMatches(std::size_t i, const CatalogColumns::Row& r) const;
     // Counts the matches in bits (the 64 items from base) from their
     // columns, read in item order after the screens read their lines; or
     // match i from its row.
     void countWord(std::uint64_t bits, std::size_t base);
     void count(std::size_t i, const CatalogColumns::Row& r);
     // A match's price: by its class where the class tells the range (or is
-    // of one price), else read.
+    // of one price), else read (from its column, or its row).
     void countPrice(std::size_t i, std::uint8_t priceClass) {
         if (m_plan.countsByPrice(priceClass)) m_matches.counts.addPrice(m_columns.price(i));
         else ++m_classCounts[priceClass];
+    }
+    void countPrice(std::size_t i, const CatalogColumns::Row& r) {
+        if (m_plan.countsByPrice(r.priceClass)) m_matches.counts.addPrice(m_columns.price(r, i));
+        else ++m_classCounts[r.priceClass];
     }
     void foldCounted();
 
     const SearchPlan& m_plan;
     const CatalogColumns& m_columns;
     Matches& m_matches;
-    PrefetchRing<std::uint32_t, 16> m_entering;  // their one-byte columns on their way
-    PrefetchRing<Waiting, 16> m_reading;         // past the one-byte tests, their other columns on their way
-    PrefetchRing<std::uint32_t, 16> m_titled;    // their titles' bytes on their way
+    PrefetchRing<std::uint32_t, 16> m_entering;  // their rows on their way
+    PrefetchRing<std::uint32_t, 16> m_titled;    // past the one-byte tests, their titles' bytes on their way
     // The matches counted by their service byte, category byte and price
     // class, told into the counts once (drain): one count a match instead
     // of one a flag it has, and no table looked up a match.

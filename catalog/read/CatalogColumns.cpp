@@ -132,6 +132,13 @@ std::string_view CatalogColumns::loweredTitle(std::size_t i) const {
     return m_titles.substr(begin, end - begin);
 }
 
+std::string_view CatalogColumns::loweredTitle(const Row& r, std::size_t i) const {
+    const std::uint64_t base = m_titleBases[i >> kOffsetBlockShift];
+    const std::uint64_t begin = base + r.titleFrom, end = base + r.titleTo;
+    if (begin > end || end > m_titles.size()) throw damaged();
+    return m_titles.substr(begin, end - begin);
+}
+
 std::pair<std::uint64_t, std::uint64_t> CatalogColumns::recordSpan(std::size_t i) const {
     const std::uint64_t begin = i == 0 ? 0 : itemEnd(i - 1);
     const std::uint64_t end = itemEnd(i);

@@ -49,9 +49,12 @@ public:
     static std::int64_t keyOf(const CatalogColumns& c, std::size_t i, const CatalogColumns::Row& r, SortOrder order) {
         switch (order) {
         case SortOrder::CommissionDesc: return ~c.commission(r, i);
+        case SortOrder::PriceAsc: return c.price(r, i);
+        case SortOrder::PriceDesc: return ~c.price(r, i);
         case SortOrder::CreditDesc: return ~static_cast<std::int64_t>(r.credit);
-        default: return keyOf(c, i, order);
+        case SortOrder::SalesDesc: return ~c.sales(r, i);
         }
+        return 0;
     }
 
     // Whether a match of price class k cannot enter the page (sorted by

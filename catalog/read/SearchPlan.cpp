@@ -492,6 +492,7 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     if (plan.bySales || (!q.totalOnly && q.sort == SortOrder::SalesDesc)) plan.reads |= CatalogColumns::ReadsSales;
     if (!q.totalOnly && q.sort == SortOrder::CommissionDesc) plan.reads |= CatalogColumns::ReadsCommission;
     if (!q.totalOnly && q.sort == SortOrder::CreditDesc) plan.reads |= CatalogColumns::ReadsCredit;
+    if (plan.testPrice || (!q.totalOnly && plan.byPrice)) plan.reads |= CatalogColumns::ReadsPrice;
     plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
     plan.settles = plan.excluded.empty() && (plan.checks.empty() || plan.pairsTell);
     plan.untested = !plan.screening && plan.checks.empty() && plan.excluded.empty() &&
@@ -499,11 +500,10 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;
-    // Where the pairs tell most candidates, a title's end is fetched only
-    // once its repeats say the title is read.
-    if (plan.readsTitles && !(plan.pairsTell && plan.excluded.empty())) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
+    if (plan.readsTitles) plan.firstReads |= CatalogColumns::ReadsTitleEnd;
     if (plan.pairsTell || plan.repeatsNeeded) plan.firstReads |= CatalogColumns::ReadsRepeats;
-    // The row holds most of what follows the first tests: read with them.
+    // The row holds all that follows the first tests but a title's bytes:
+    // read with them.
     plan.firstReads |= plan.reads & CatalogColumns::kInRow;
 }
 

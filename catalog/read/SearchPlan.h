@@ -169,10 +169,10 @@ struct SearchPlan {
     std::vector<std::string> categories;  // the category codes asked for, each once
 
     // What a candidate past the one-byte tests reads (CatalogColumns::Reads),
-    // its price and its title aside (the queue adds them where they are read).
+    // its title's bytes aside.
     unsigned reads = 0;
-    // What its one-byte tests read, with its repeats and, where most titles
-    // are read, its title's end.
+    // What it reads at all, the one-byte tests first: where anything, its
+    // row is fetched as it enters the queue (the row holds it all).
     unsigned firstReads = 0;
     bool readsTitles = false;
 

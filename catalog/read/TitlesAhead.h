@@ -25,7 +25,7 @@ struct TitlesAhead {
         for (std::size_t k = from; k < to; ++k) {
             if (k + kRepeatsAhead < to) __builtin_prefetch(repeats + candidates[k + kRepeatsAhead]);
             if (k + kEndsAhead < to && readsTitle(repeats[candidates[k + kEndsAhead]])) {
-                columns.prefetch(candidates[k + kEndsAhead], CatalogColumns::ReadsTitleEnd);
+                columns.prefetchTitleEnds(candidates[k + kEndsAhead]);
             }
             if (k + kTitlesAhead < to && readsTitle(repeats[candidates[k + kTitlesAhead]])) {
                 columns.prefetchTitle(candidates[k + kTitlesAhead]);

@@ -103,11 +103,13 @@ void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, st
     const auto credit = static_cast<std::uint8_t>(item.creditIndex);
 
     const std::uint32_t commission = narrow(item.commission, ColumnsLayout::WideCommission);
+    const std::uint32_t price = narrow(item.priceFen, ColumnsLayout::WidePrice);
+    const std::uint32_t sales = narrow(item.sales, ColumnsLayout::WideSales);
     const std::uint8_t priceClass = ColumnsLayout::priceClass(item.priceFen);
     const std::uint32_t repeats = TitleRepeats::ofTitleForm(title);
     put<Column::Ids>(item.id);
-    put<Column::Prices>(narrow(item.priceFen, ColumnsLayout::WidePrice));
-    put<Column::Sales>(narrow(item.sales, ColumnsLayout::WideSales));
+    put<Column::Prices>(price);
+    put<Column::Sales>(sales);
     put<Column::Commissions>(commission);
     put<Column::TitleEnds>(static_cast<std::uint32_t>(titleWithin));
     put<Column::ItemEnds>(static_cast<std::uint32_t>(itemWithin));
@@ -118,7 +120,10 @@ void ColumnsBuilder::add(const CatalogItem& item, std::string_view titleForm, st
     put<Column::Services>(services);
     put<Column::Categories>(category);
     put<Column::Repeats>(repeats);
-    put<Column::Rows>(CatalogColumns::Row{priceClass, credit, services, category, province, city, repeats, commission});
+    const auto titleTo = static_cast<std::uint32_t>(titleWithin);
+    const auto titleFrom = static_cast<std::uint32_t>(titleWithin - title.size());
+    put<Column::Rows>(CatalogColumns::Row{priceClass, credit, services, category, province, city, repeats, commission,
+                                          price, sales, titleFrom, titleTo});
     static_assert(columnEntry(Column::Titles).width == 1);
     m_spills[static_cast<std::size_t>(Column::Titles)]->append(title.data(), title.size());
 

@@ -773,6 +773,14 @@ TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
         items[k].sales = sales[k];
         items[k].commission = commissions[k];
     }
+    // Titles a word's pairs do not tell, on both sides of the titles' block
+    // edge (item 65536), one with a wide price: read from the candidates'
+    // rows, whose offsets count from their own block's base (item 1's
+    // price is the narrow column's mark, read whole from the wide table).
+    const std::pair<std::size_t, const char*> titled[] = {
+        {1, "甲乙丙 货"}, {2, "甲乙 乙丙"}, {65534, "乙丙 甲乙"}, {65535, "货 甲乙丙"}, {65536, "甲乙丙"},
+        {65537, "甲乙 乙丙 货"}, {69999, "货 甲乙丙甲乙丙"}};
+    for (const auto& [k, title] : titled) items[k].title = title;
     std::map<std::uint64_t, std::string> written;
     for (const auto& item : items) written[item.id] = ItemRecord(item);
     CatalogWriter::write(dir.path(), items);
@@ -804,6 +812,12 @@ TEST(CatalogColumnsWidth, ValuesPast32BitsAndManyItemsReadBack) {
             splitAs(*index, split);
             EXPECT_EQ(top("s=commissionNum_desc&minsales=" + least, "sales"), std::pair(std::uint64_t{want.size()}, want)) << least;
         }
+    }
+    const quorvel::testing::PlainScan scan(items);
+    for (const char* raw : {"k=%E7%94%B2%E4%B9%99%E4%B8%99&s=price_desc&size=10",                        // 甲乙丙
+                            "k=%E7%94%B2%E4%B9%99%E4%B8%99&s=commissionVolume_desc&sp=42949672&counts=true",  // by sales, wide prices
+                            "k=%E8%B4%A7&nk=%E7%94%B2%E4%B9%99%E4%B8%99&s=price_asc&size=10"}) {           // 货, not 甲乙丙
+        answersAsThePlainScan(*index, scan, raw);
     }
     splitAsDefault(*index);
 }

@@ -32,18 +32,24 @@ public:
     // or its size or checksum does not match what its header says.
     static CatalogColumns open(const std::filesystem::path& file);
 
-    // What a candidate's tests, its counts and the default sort read of an
-    // item, side by side: a candidate far from the last one costs one line
-    // read, not one a column. The same values are in their own columns too,
-    // read where items are taken in order (64 at once, or counted after
-    // those tests: the columns' lines are then at hand).
+    // What a candidate's tests, its counts, every sort and its title's read
+    // of an item, side by side: a candidate far from the last one costs one
+    // line read, not one a column (a price or sales read beside the row was
+    // a second miss, the title's offsets a third). The same values are in
+    // their own columns too, read where items are taken in order (64 at
+    // once, or counted after those tests: the columns' lines are then at
+    // hand).
     struct Row {
         std::uint8_t priceClass, credit, services, category;
         std::uint16_t province, city;
         std::uint32_t repeats;
         std::uint32_t commission;  // kWide: in the wide table
+        std::uint32_t price;       // the same
+        std::uint32_t sales;       // the same
+        // The title's bytes, from its block's base (one a 1 << kOffsetBlockShift items).
+        std::uint32_t titleFrom, titleTo;
     };
-    static_assert(sizeof(Row) == 16, "four rows a cache line");
+    static_assert(sizeof(Row) == 32, "two rows a cache line, none across two");
 
     std::size_t size() const { return m_size; }
 
@@ -60,25 +66,24 @@ public:
         ReadsCounted = 64,  // what counting a match reads besides its place and price: category, services, city
         ReadsPriceClass = 128, ReadsServices = 256, ReadsRepeats = 512
     };
-    static constexpr unsigned kInRow = ReadsPlace | ReadsCommission | ReadsCredit | ReadsCounted | ReadsPriceClass |
-                                       ReadsServices | ReadsRepeats;
+    // Every read a candidate makes but its title's bytes is in its row.
+    static constexpr unsigned kInRow = ReadsPrice | ReadsPlace | ReadsSales | ReadsCommission | ReadsCredit |
+                                       ReadsTitleEnd | ReadsCounted | ReadsPriceClass | ReadsServices | ReadsRepeats;
     QUORVEL_INLINE void prefetch(std::size_t i, unsigned reads) const {
         if (reads & kInRow) fetch(m_rows + i);
-        if (reads & ReadsPrice) fetch(m_prices + i);
-        if (reads & ReadsSales) fetch(m_sales + i);
-        if (reads & ReadsTitleEnd) {
-            fetch(m_titleEnds + i);
-            if (i) fetch(m_titleEnds + i - 1);
-        }
     }
-    // The title's bytes, every line of them; its end (and the one before)
-    // should be at hand.
-    QUORVEL_INLINE void prefetchTitle(std::size_t i) const {
-        const std::uint64_t begin = i == 0 ? 0 : titleEnd(i - 1), end = titleEnd(i);
-        if (begin >= end || end > m_titles.size()) return;  // damaged: the read says so
-        const auto first = reinterpret_cast<std::uintptr_t>(m_titles.data() + begin) & ~std::uintptr_t{63};
-        const auto last = reinterpret_cast<std::uintptr_t>(m_titles.data() + end - 1);
-        for (std::uintptr_t at = first; at <= last && at < first + 256; at += 64) fetch(reinterpret_cast<const void*>(at));
+    // The title's end (and the one before) in their own column, for a walk
+    // that reads titles with no row at hand.
+    QUORVEL_INLINE void prefetchTitleEnds(std::size_t i) const {
+        fetch(m_titleEnds + i);
+        if (i) fetch(m_titleEnds + i - 1);
+    }
+    // The title's bytes, every line of them; its ends (the column's, or
+    // its row's) should be at hand.
+    QUORVEL_INLINE void prefetchTitle(std::size_t i) const { prefetchTitleBytes(i == 0 ? 0 : titleEnd(i - 1), titleEnd(i)); }
+    QUORVEL_INLINE void prefetchTitle(const Row& r, std::size_t i) const {
+        const std::uint64_t base = m_titleBases[i >> kOffsetBlockShift];
+        prefetchTitleBytes(base + r.titleFrom, base + r.titleTo);
     }
     int credit(std::size_t i) const { return m_credits[i]; }
     // The one-byte columns whole, to test 64 items at a time (ByteMasks).
@@ -107,6 +112,8 @@ public:
     std::int64_t commission(const Row& r, std::size_t i) const {
         return r.commission != kWide ? r.commission : wideValue(kWideCommission, i);
     }
+    std::int64_t price(const Row& r, std::size_t i) const { return r.price != kWide ? r.price : wideValue(kWidePrice, i); }
+    std::int64_t sales(const Row& r, std::size_t i) const { return r.sales != kWide ? r.sales : wideValue(kWideSales, i); }
 
     // The column file's constants this header needs inline (ColumnsFormat.h
     // is the library's own; CatalogColumns.cpp asserts they agree).
@@ -122,6 +129,8 @@ public:
     // The title in its KeywordForm (what keywords are matched in). Throws
     // CatalogError when the column is damaged.
     std::string_view loweredTitle(std::size_t i) const;
+    // The same, its offsets read from the item's row.
+    std::string_view loweredTitle(const Row& r, std::size_t i) const;
     // Where the item's record lies in the items file: offset and length.
     // Throws CatalogError when the column is damaged.
     std::pair<std::uint64_t, std::uint64_t> recordSpan(std::size_t i) const;
@@ -157,6 +166,12 @@ private:
     static void fetch(const void*) {}
 #endif
     std::int64_t wideValue(std::uint64_t column, std::size_t i) const;  // throws CatalogError when missing
+    QUORVEL_INLINE void prefetchTitleBytes(std::uint64_t begin, std::uint64_t end) const {
+        if (begin >= end || end > m_titles.size()) return;  // damaged: the read says so
+        const auto first = reinterpret_cast<std::uintptr_t>(m_titles.data() + begin) & ~std::uintptr_t{63};
+        const auto last = reinterpret_cast<std::uintptr_t>(m_titles.data() + end - 1);
+        for (std::uintptr_t at = first; at <= last && at < first + 256; at += 64) fetch(reinterpret_cast<const void*>(at));
+    }
     std::uint64_t titleEnd(std::size_t i) const { return m_titleBases[i >> kOffsetBlockShift] + m_titleEnds[i]; }
     std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> kOffsetBlockShift] + m_itemEnds[i]; }
 
