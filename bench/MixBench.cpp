@@ -70,7 +70,8 @@ constexpr const char* kUsage =
     "At 64 connections, in four rounds: the search's capacity (every core searching in process at once, in\n"
     "whole passes over the mix), the service sent searches at 80% of it (with how busy that kept its cores, by\n"
     "its metrics' time answering), the capacity again (the sent searches are judged against the two), then the\n"
-    "service driven at once from each connection; the rounds' times pooled.\n";
+    "service driven at once from each connection; the rounds' times pooled. A round whose two capacities differ\n"
+    "by more than a tenth (the host's speed moved) is printed, set aside and run again, eight rounds at most.\n";
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -394,45 +395,59 @@ struct Capacity {
 // rounds' times are pooled. The capacity on both sides of the sent searches
 // is what they are judged against: a round whose host slowed down was sent
 // more than 80% of what the cores could do meanwhile, one whose host sped
-// up less, and the two measures show which.
+// up less, and the two measures show which. A round whose two measures
+// differ by more than a tenth measured the host, not the service: it is
+// printed, set aside and run again, a few times at most; where too few
+// rounds held, the target is not met.
 bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs, const std::vector<std::string>& requests,
               const Capacity& c, double seconds) {
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 4, kAttempts = 8;
     const double slice = seconds / kRounds, capacitySlice = std::min(seconds, 10.0) / kRounds / 2;
-    Pooled sent, atOnce, steady;
+    Pooled sent, atOnce, everySent;
     double capacity = 0, sentRate = 0, driverMs = 0, busySeconds = 0;
     std::size_t first = 0;
-    for (int k = 0; k < kRounds; ++k) {
-        const double before = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * k));
+    int held = 0, attempt = 0;
+    for (; held < kRounds && attempt < kAttempts; ++attempt) {
+        const double before = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * attempt));
         const double cpu = processCpuMs();
         const double answering = serviceSearchSeconds(port);
         const bench::LoadFigures r =
-            bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * before, 7 + static_cast<unsigned>(k), first);
+            bench::LoadDriver::atRate(port, requests, 64, slice, 0.8 * before, 7 + static_cast<unsigned>(attempt), first);
         const double busy = serviceSearchSeconds(port) - answering;
-        driverMs += processCpuMs() - cpu;
-        const double after = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * k + 1));
+        const double roundDriverMs = processCpuMs() - cpu;
+        const double after = searchCapacity(index, runs, c.cores, capacitySlice, static_cast<unsigned>(2 * attempt + 1));
         const double around = (before + after) / 2;
-        busySeconds += busy;
         first += r.answered + r.errors;
         const double cpuAtOnce = processCpuMs();
         const bench::LoadFigures f = bench::LoadDriver::run(port, requests, 64, slice);
-        driverMs += processCpuMs() - cpuAtOnce;
+        const double atOnceDriverMs = processCpuMs() - cpuAtOnce;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the requests cut at its end leave the queue
+        const bool holds = std::abs(after / before - 1) <= 0.1;
         // What the sent searches took in the service against what one took
         // at the capacity (the cores over it): sent at 80%, the service's
         // cores are busy more than 80% of the time where a search takes
         // longer there than in process.
         std::printf("  round %d: capacity at once %.0f/s before, %.0f/s after (%.2f ms a search); sent at %.0f/s (%.0f%% of"
                     " the capacity around it): %.0f/s answered, p99 %.2f ms, the service busy %.0f%% of the cores (%.2f ms"
-                    " a search); at once: %.0f/s (%.0f%%)  [%s]\n",
-                    k + 1, before, after, c.cores * 1000.0 / around, 0.8 * before, 80.0 * before / around,
+                    " a search); at once: %.0f/s (%.0f%%)%s  [%s]\n",
+                    attempt + 1, before, after, c.cores * 1000.0 / around, 0.8 * before, 80.0 * before / around,
                     r.requestsPerSecond, r.p99, 100.0 * busy / (slice * c.cores), 1000.0 * busy / std::max<double>(1, r.answered),
-                    f.requestsPerSecond, 100.0 * f.requestsPerSecond / around, bench::LoadAverage().c_str());
+                    f.requestsPerSecond, 100.0 * f.requestsPerSecond / around,
+                    holds ? "" : "; set aside: the host's speed moved by more than a tenth", bench::LoadAverage().c_str());
+        everySent.add(r);
+        if (!holds) continue;
+        ++held;
+        busySeconds += busy;
+        driverMs += roundDriverMs + atOnceDriverMs;
         capacity += around / kRounds;
         sentRate += 0.8 * before / kRounds;
         sent.add(r);
         atOnce.add(f);
-        if (std::abs(after / before - 1) <= 0.1) steady.add(r);
+    }
+    if (held < kRounds) {
+        std::printf("the host's speed held in %d of %d rounds: the 64 connections' target is not judged (every round's"
+                    " sent searches pooled: p99 %.2f ms)\n", held, attempt, percentile(everySent.ms, 0.99));
+        return false;
     }
     std::printf("the search's capacity, %u threads searching at once in process: %.0f/s (%.0f%% of %u cores each answering"
                 " as one alone)\n", c.cores, capacity, 100.0 * capacity / c.allowed, c.cores);
@@ -446,10 +461,11 @@ bool loadAt64(const CatalogIndex& index, int port, const std::vector<Run>& runs,
                 seconds, kRounds, sentRate, 100.0 * sentRate / capacity, sent.perSecond(), percentile(sent.ms, 0.5),
                 percentile(sent.ms, 0.99), sent.errors, 100.0 * busySeconds / (seconds * c.cores),
                 100.0 * driverMs / (2 * seconds * 1000.0 * c.cores), bench::LoadAverage().c_str());
-    // Not the target: the rounds whose capacity moved by a tenth at most
-    // between their two measures, to tell the host's drift from the service.
-    std::printf("       of which the rounds whose capacity held within 10%%: %zu answers, p99 %7.2f ms\n", steady.ms.size(),
-                percentile(steady.ms, 0.99));
+    // Not the target: every round's sent searches, those set aside too.
+    if (attempt > held) {
+        std::printf("       with the %d rounds set aside: %zu answers, p99 %7.2f ms\n", attempt - held, everySent.ms.size(),
+                    percentile(everySent.ms, 0.99));
+    }
     // Sent and answered at 80% of what the cores could do around the sent
     // searches (within the Poisson stream's own spread).
     const bool ok = atOnce.errors == 0 && sent.errors == 0 && atOnce.perSecond() >= 0.8 * capacity &&
