@@ -34,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)columns.recordSpan(i);
             } catch (const quorvel::CatalogError&) {
             }
+            // A candidate's reads, from its row: its title's offsets are the file's too.
+            const quorvel::CatalogColumns::Row& row = columns.row(i);
+            columns.prefetchTitle(row, i);
+            try {
+                (void)columns.loweredTitle(row, i);
+                volatile std::int64_t fromRow = columns.price(row, i) ^ columns.sales(row, i);
+                (void)fromRow;
+            } catch (const quorvel::CatalogError&) {
+            }
             volatile std::uint64_t sink = static_cast<std::uint64_t>(columns.price(i)) ^
                                           static_cast<std::uint64_t>(columns.sales(i)) ^
                                           static_cast<std::uint64_t>(columns.commission(i)) ^ columns.id(i) ^
