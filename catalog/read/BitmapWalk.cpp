@@ -49,6 +49,10 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     const bool testPlaces = !plan.placeWanted.empty() && !walk.placesTold;
     const bool atOnce = base + 64 <= columns.size() && ByteMasks::count(bits) >= kTestedAtOnce;
     if (walk.placeBits && !(bits &= walk.placeBits[w])) return;
+    if (!atOnce) {
+        for (const std::uint64_t* b : walk.testedIn) bits &= b[w];
+        for (const std::uint64_t* b : walk.testedOut) bits &= ~b[w];
+    }
     if (atOnce && plan.screening) bits &= plan.screen(columns, base);
     if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
     if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);

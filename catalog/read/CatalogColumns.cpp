@@ -8,6 +8,7 @@
 #include "catalog/CatalogError.h"
 #include "ColumnsFormat.h"
 #include "MappedFile.h"
+#include "ItemBitmaps.h"
 #include "SalesClasses.h"
 #include "WordBests.h"
 #include "catalog/SearchQuery.h"
@@ -119,6 +120,7 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     if (c.m_size > 0 && c.titleEnd(c.m_size - 1) != c.m_titles.size()) throw damaged();
     c.m_bests = std::make_shared<const WordBests>(c);
     c.m_salesClasses = std::make_shared<const SalesClasses>(c);
+    c.m_itemBitmaps = std::make_shared<const ItemBitmaps>(c);  // from the sales classes too
     c.m_file = std::move(mapped);
     return c;
 }

@@ -41,7 +41,11 @@ void PostingsWalk::run(const SearchPlan::Walk& walk, Xapian::Database& db, std::
             }
         }
         if (ahead == doc) {
-            if (SearchPlan::hasBits(walk.bitmaps, doc - 1) && inNone(walk.without, doc - 1)) queue.consider(doc - 1);
+            const std::size_t i = doc - 1;
+            if (SearchPlan::hasBits(walk.bitmaps, i) && inNone(walk.without, i) && SearchPlan::hasBits(walk.testedIn, i) &&
+                inNone(walk.testedOut, i)) {
+                queue.consider(i);
+            }
             ++driver;
         } else {
             driver.skip_to(ahead);

@@ -1,6 +1,7 @@
 #include "SearchPlan.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "ColumnsFormat.h"
 #include "DenseTerms.h"
+#include "ItemBitmaps.h"
 #include "KeptIntersections.h"
 #include "PairToldWords.h"
 #include "TermSets.h"
@@ -507,6 +509,27 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     plan.firstReads |= plan.reads & CatalogColumns::kInRow;
 }
 
+// The walks' bitmaps of what the plan tests of a candidate (ItemBitmaps):
+// its service flags, and the bands of its price range, credit range and
+// least sales. They only narrow (a band is a superset of its values), so
+// every test stays as it was.
+void testedBitmapsOf(SearchPlan& plan, const CatalogColumns& c) {
+    const ItemBitmaps& bits = c.itemBitmaps();
+    std::vector<const std::uint64_t*> in, out;
+    const auto band = [&](const ByteBands& bands, std::uint8_t low, std::uint8_t high, bool highBound) {
+        if (const std::uint64_t* b = bands.from(low)) in.push_back(b);
+        if (const std::uint64_t* b = highBound ? bands.past(high) : nullptr) out.push_back(b);
+    };
+    if (plan.testPrice) band(bits.priceClasses(), plan.classFrom, plan.classTo, true);
+    if (plan.testCredit) band(bits.credits(), plan.creditLow, plan.creditHigh, true);
+    if (plan.screenSales) band(bits.salesClasses(), plan.salesClassLeast, 255, false);
+    for (unsigned s = plan.services; s; s &= s - 1) in.push_back(bits.service(static_cast<unsigned>(std::countr_zero(s))));
+    for (SearchPlan::Walk& walk : plan.walks) {
+        walk.testedIn = in;
+        walk.testedOut = out;
+    }
+}
+
 }  // namespace
 
 std::uint64_t SearchPlan::frequencyOf(const std::string& term, const TermSets& sets, Xapian::Database& db) {
@@ -532,6 +555,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         if (live) walk.bitmaps.push_back(live);
     }
     rangesOf(plan, q, c);
+    testedBitmapsOf(plan, c);
     readsOf(plan, q, !terms.empty() || !plan.keptWords.empty());
     return plan;
 }

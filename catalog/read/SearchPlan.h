@@ -41,6 +41,13 @@ struct SearchPlan {
         std::vector<const std::uint64_t*> bitmaps;
         std::vector<const std::uint64_t*> without;  // bitmaps no match has a bit in: excluded words' own terms
         std::vector<std::string> postings;  // the other terms, rarest first
+        // What the plan tests of a candidate, as bitmaps (ItemBitmaps): a
+        // match has a bit in each of testedIn and in none of testedOut.
+        // They only narrow the candidates visited one by one, whose rows
+        // would each cost a miss: a word tested at once streams its columns
+        // anyway, and its count of candidates, taken before they narrow,
+        // decides that.
+        std::vector<const std::uint64_t*> testedIn, testedOut;
         // Where the terms' sets (TermSets) hold few items in common: those
         // items, in order, walked instead of a bitmap of the whole catalog.
         bool byList = false;

@@ -21,6 +21,7 @@ struct WideValue;
 struct SearchCounts;
 class SalesClasses;
 class WordBests;
+class ItemBitmaps;
 
 // What a search filters and sorts on, for every item, indexed by document
 // id - 1 (items are stored in id order). The column file is mapped, not
@@ -107,6 +108,8 @@ public:
     const Row& row(std::size_t i) const { return m_rows[i]; }
     // Each word of 64 items' best sort keys (WordBests).
     const WordBests& bests() const { return *m_bests; }
+    // The items by service flag and by bands of price, credit and sales (ItemBitmaps).
+    const ItemBitmaps& itemBitmaps() const { return *m_itemBitmaps; }
     // Each item's sales as one byte (SalesClasses), ordered as the sales.
     const std::uint8_t* salesClasses() const;
     std::int64_t commission(const Row& r, std::size_t i) const {
@@ -178,6 +181,7 @@ private:
     std::shared_ptr<const MappedFile> m_file;
     std::shared_ptr<const WordBests> m_bests;  // shared by copies, as the file is
     std::shared_ptr<const SalesClasses> m_salesClasses;  // the same
+    std::shared_ptr<const ItemBitmaps> m_itemBitmaps;    // the same
     std::size_t m_size = 0;
     const std::uint64_t* m_ids = nullptr;
     const std::uint32_t* m_prices = nullptr;
