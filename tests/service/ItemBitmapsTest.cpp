@@ -1,0 +1,125 @@
+// The bitmaps that leave sparse candidates out before their rows are read:
+// bands of a one-byte column are supersets of every range that still
+// narrow, and searches through them answer as the plain scan at every
+// band's edge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ByteBands.h"
+#include "CatalogFixture.h"
+#include "PlainScan.h"
+#include "SearchRequest.h"
+#include "catalog/CatalogIndex.h"
+#include "catalog/CatalogWriter.h"
+#include "catalog/SampleCatalog.h"
+
+using namespace quorvel;
+using quorvel::testing::TempDir;
+
+namespace {
+
+bool has(const std::uint64_t* bits, std::size_t i) { return !bits || ((bits[i / 64] >> (i % 64)) & 1); }
+
+TEST(ByteBands, EveryRangeIsASupersetThatNarrows) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> values;
+    };
+    std::vector<Case> cases{{"no items", {}}, {"one item", {200}}, {"one value", std::vector<std::uint8_t>(1000, 7)},
+                            {"the two ends", {}}, {"every value", {}}, {"half of them 0", {}}, {"a long tail", {}}};
+    for (int i = 0; i < 999; ++i) cases[3].values.push_back(i % 2 ? 255 : 0);
+    for (int i = 0; i < 5000; ++i) cases[4].values.push_back(static_cast<std::uint8_t>(i * 7 % 256));
+    for (int i = 0; i < 3001; ++i) cases[5].values.push_back(i % 2 ? 0 : static_cast<std::uint8_t>(i % 97 + 1));
+    for (int i = 0; i < 4000; ++i) cases[6].values.push_back(static_cast<std::uint8_t>(i % 10 ? i % 4 : 100 + i % 150));
+    constexpr unsigned kShares = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.values.size();
+        const ByteBands bands(c.values.data(), n, kShares);
+        for (unsigned k = 0; k < 256; ++k) {
+            const std::uint64_t* from = bands.from(static_cast<std::uint8_t>(k));
+            const std::uint64_t* past = bands.past(static_cast<std::uint8_t>(k));
+            std::size_t extraFrom = 0, missedPast = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned v = c.values[i];
+                if (v >= k) EXPECT_TRUE(has(from, i)) << "value " << v << " from " << k;
+                if (v <= k && past) EXPECT_FALSE(has(past, i)) << "value " << v << " past " << k;
+                extraFrom += v < k && has(from, i);
+                missedPast += v > k && !(past && has(past, i));
+            }
+            // They narrow: what a band lets through beyond the range, or
+            // leaves in past it, is at most a share and the items of one value.
+            std::array<std::size_t, 256> perValue{};
+            for (const unsigned v : c.values) ++perValue[v];
+            const std::size_t most = *std::max_element(perValue.begin(), perValue.end());
+            EXPECT_LE(extraFrom, n / kShares + most) << "from " << k;
+            EXPECT_LE(missedPast, n / kShares + most) << "past " << k;
+        }
+    }
+}
+
+std::string credit(int g) {
+    static const char* tiers[] = {"heart", "diamond", "crown", "goldencrown"};
+    return std::to_string(g % 5 + 1) + tiers[g / 5];
+}
+
+// A word held by one item in 29, so that a word of 64 items holds two or
+// three candidates, each visited one by one; sales, credit and price
+// spread so that every band's edge falls between two values some item
+// has. Each least sales, credit grade and price range swept across them.
+TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(3000);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i % 29 == 0) items[i].title = "限量稀有款 " + items[i].title;
+        items[i].sales = static_cast<std::int64_t>(i % 160);
+        items[i].creditIndex = static_cast<int>(i * 7 % 20);
+        items[i].priceFen = 100 * static_cast<std::int64_t>(1 + i * 13 % 400);
+    }
+    std::vector<std::string> queries;
+    const std::string word = "k=%E7%A8%80%E6%9C%89";  // 稀有
+    for (int least = 1; least <= 160; ++least) queries.push_back(word + "&minsales=" + std::to_string(least) + "&s=price_asc");
+    for (int g = 0; g < 20; ++g) {
+        queries.push_back(word + "&sc=" + credit(g) + "&ec=5goldencrown&s=commissionNum_desc");
+        queries.push_back(word + "&sc=1heart&ec=" + credit(g) + "&s=credit_desc");
+    }
+    for (int from = 1; from <= 400; from += 7) {
+        for (const int wide : {0, 5, 40}) {
+            queries.push_back(word + "&sp=" + std::to_string(from) + "&ep=" + std::to_string(from + wide) + "&s=price_desc");
+        }
+    }
+    queries.push_back(word + "&mall=true&sc=2diamond&ec=4crown&sp=30&ep=90&minsales=60&counts=true");
+    const quorvel::testing::PlainScan scan(items);
+    for (const bool withSets : {true, false}) {
+        SCOPED_TRACE(withSets ? "walked from its set" : "walked from its postings");
+        TempDir dir;
+        CatalogWriter::Options options;
+        if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
+        CatalogWriter writer(dir.path(), nullptr, options);
+        for (const CatalogItem& item : items) writer.add(item);
+        writer.finish();
+        const auto index = CatalogIndex::open(dir.path());
+        std::size_t matched = 0;
+        for (const std::string& raw : queries) {
+            const SearchQuery q = SearchRequest::parse(raw);
+            const auto expected = scan.run(q);
+            matched += expected.first > 0;
+            const SearchResult r = index->search(q);
+            std::vector<std::uint64_t> got;
+            for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+            EXPECT_EQ(r.total, expected.first) << raw;
+            EXPECT_EQ(got, expected.second) << raw;
+            if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+        }
+        EXPECT_GT(matched, queries.size() * 3 / 4);  // the sweeps are not of empty answers
+    }
+}
+
+}  // namespace
