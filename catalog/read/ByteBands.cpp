@@ -1,5 +1,7 @@
 #include "ByteBands.h"
 
+#include "ByteMasks.h"
+
 namespace quorvel {
 
 ByteBands::ByteBands(const std::uint8_t* values, std::size_t items, unsigned shares) : m_words((items + 63) / 64) {
@@ -15,16 +17,19 @@ ByteBands::ByteBands(const std::uint8_t* values, std::size_t items, unsigned sha
         below += perValue[v];
     }
     m_bands = band + 1;
-    // Each item's bit in its own band, then every band's bitmap folded into
-    // the ones below it: one pass over the column.
-    m_bits.assign(static_cast<std::size_t>(m_bands - 1) * m_words, 0);
-    for (std::size_t i = 0; i < items; ++i) {
-        if (const unsigned b = m_bandOf[values[i]]) m_bits[(b - 1) * m_words + i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-    for (unsigned b = m_bands - 1; b > 1; --b) {
-        const std::uint64_t* higher = m_bits.data() + (b - 1) * m_words;
-        std::uint64_t* lower = m_bits.data() + (b - 2) * m_words;
-        for (std::size_t w = 0; w < m_words; ++w) lower[w] |= higher[w];
+    // Each band's bitmap a word at a time, its 64 values compared at once;
+    // the last word's items past the catalog's end are left out.
+    m_bits = WordBuffer(static_cast<std::size_t>(m_bands - 1) * m_words);
+    std::array<std::uint8_t, 256> least{};
+    for (unsigned v = 256; v-- > 0;) least[m_bandOf[v]] = static_cast<std::uint8_t>(v);
+    const std::size_t whole = items / 64;
+    for (unsigned band = 1; band < m_bands; ++band) {
+        std::uint64_t* bits = m_bits.data() + (band - 1) * m_words;
+        for (std::size_t w = 0; w < whole; ++w) bits[w] = ByteMasks::inRange(values + w * 64, least[band], 255);
+        if (whole < m_words) {
+            bits[whole] = 0;
+            for (std::size_t i = whole * 64; i < items; ++i) bits[whole] |= std::uint64_t{values[i] >= least[band]} << (i % 64);
+        }
     }
 }
 

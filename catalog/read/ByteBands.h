@@ -3,7 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "WordBuffer.h"
 
 namespace quorvel {
 
@@ -34,7 +35,7 @@ private:
     std::size_t m_words = 0;
     unsigned m_bands = 0;
     std::array<std::uint8_t, 256> m_bandOf{};  // band of each value
-    std::vector<std::uint64_t> m_bits;          // band b's at (b - 1) * m_words
+    WordBuffer m_bits;                          // band b's at (b - 1) * m_words
 };
 
 }  // namespace quorvel

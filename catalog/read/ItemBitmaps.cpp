@@ -1,7 +1,6 @@
 #include "ItemBitmaps.h"
 
-#include <bit>
-
+#include "ByteMasks.h"
 #include "catalog/CatalogColumns.h"
 
 namespace quorvel {
@@ -9,10 +8,17 @@ namespace quorvel {
 ItemBitmaps::ItemBitmaps(const CatalogColumns& c)
     : m_words((c.size() + 63) / 64), m_services(8 * m_words), m_prices(c.priceClasses(), c.size(), kShares),
       m_credits(c.credits(), c.size(), kShares), m_sales(c.salesClasses(), c.size(), kShares) {
+    // A word at a time, its 64 bytes tested at once; the last word's items
+    // past the catalog's end are left out.
     const std::uint8_t* services = c.serviceFlags();
-    for (std::size_t i = 0; i < c.size(); ++i) {
-        for (unsigned s = services[i]; s; s &= s - 1) {
-            m_services[static_cast<unsigned>(std::countr_zero(s)) * m_words + i / 64] |= std::uint64_t{1} << (i % 64);
+    const std::size_t whole = c.size() / 64;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        std::uint64_t* bits = m_services.data() + bit * m_words;
+        const auto flag = static_cast<std::uint8_t>(1u << bit);
+        for (std::size_t w = 0; w < whole; ++w) bits[w] = ByteMasks::hasAll(services + w * 64, flag);
+        if (whole < m_words) {
+            bits[whole] = 0;
+            for (std::size_t i = whole * 64; i < c.size(); ++i) bits[whole] |= std::uint64_t{(services[i] & flag) != 0} << (i % 64);
         }
     }
 }

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "ByteBands.h"
+#include "WordBuffer.h"
 
 namespace quorvel {
 
@@ -31,7 +31,7 @@ public:
 
 private:
     std::size_t m_words = 0;
-    std::vector<std::uint64_t> m_services;  // bitmap b at b * m_words
+    WordBuffer m_services;  // bitmap b at b * m_words
     ByteBands m_prices, m_credits, m_sales;
 };
 
