@@ -50,8 +50,12 @@ TEST(ByteBands, EveryRangeIsASupersetThatNarrows) {
             std::size_t extraFrom = 0, missedPast = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const unsigned v = c.values[i];
-                if (v >= k) EXPECT_TRUE(has(from, i)) << "value " << v << " from " << k;
-                if (v <= k && past) EXPECT_FALSE(has(past, i)) << "value " << v << " past " << k;
+                if (v >= k) {
+                    EXPECT_TRUE(has(from, i)) << "value " << v << " from " << k;
+                }
+                if (v <= k && past) {
+                    EXPECT_FALSE(has(past, i)) << "value " << v << " past " << k;
+                }
                 extraFrom += v < k && has(from, i);
                 missedPast += v > k && !(past && has(past, i));
             }
@@ -116,7 +120,9 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
             for (const auto& item : r.items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
             EXPECT_EQ(r.total, expected.first) << raw;
             EXPECT_EQ(got, expected.second) << raw;
-            if (q.counts) EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+            if (q.counts) {
+                EXPECT_EQ(quorvel::testing::PlainScan::counted(*r.counts), scan.counts(q)) << raw;
+            }
         }
         EXPECT_GT(matched, queries.size() * 3 / 4);  // the sweeps are not of empty answers
     }
