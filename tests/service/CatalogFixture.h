@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "catalog/CatalogIndex.h"
 #include "catalog/CatalogWriter.h"
@@ -37,6 +39,18 @@ inline std::shared_ptr<const CatalogIndex> BuildFixtureCatalog(const std::filesy
     std::ifstream feed(FixtureFeed());
     FeedImporter::Summary summary;
     CatalogWriter::write(dir, FeedImporter::read(feed, summary));
+    return CatalogIndex::open(dir);
+}
+
+// The items written into dir and opened, with term sets as the import
+// writes them or (withSets false) none, every term walked from its postings.
+inline std::shared_ptr<const CatalogIndex> BuildCatalog(const std::filesystem::path& dir, const std::vector<CatalogItem>& items,
+                                                        bool withSets) {
+    CatalogWriter::Options options;
+    if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
+    CatalogWriter writer(dir, nullptr, options);
+    for (const CatalogItem& item : items) writer.add(item);
+    writer.finish();
     return CatalogIndex::open(dir);
 }
 

@@ -1089,12 +1089,7 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
     for (const bool withSets : {true, false}) {
         SCOPED_TRACE(withSets ? "with sets" : "postings only");
         TempDir dir;
-        CatalogWriter::Options options;
-        if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
-        CatalogWriter writer(dir.path(), nullptr, options);
-        for (const CatalogItem& item : items) writer.add(item);
-        writer.finish();
-        const auto index = CatalogIndex::open(dir.path());
+        const auto index = quorvel::testing::BuildCatalog(dir.path(), items, withSets);
         const TermSets sets = TermSets::open(dir.path() / index->generation() / CatalogFolder::SetsFile, items.size());
         for (const char* term : {"K瑜伽", "K伽垫", "Kni", "Kik"}) EXPECT_EQ(sets.has(term), withSets) << term;
         EXPECT_TRUE(sets.has("XP1"));  // every place has its set

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "PlainScan.h"
 #include "SearchRequest.h"
 #include "catalog/CatalogIndex.h"
-#include "catalog/CatalogWriter.h"
 #include "catalog/SampleCatalog.h"
 
 using namespace quorvel;
@@ -104,12 +102,7 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
     for (const bool withSets : {true, false}) {
         SCOPED_TRACE(withSets ? "walked from its set" : "walked from its postings");
         TempDir dir;
-        CatalogWriter::Options options;
-        if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
-        CatalogWriter writer(dir.path(), nullptr, options);
-        for (const CatalogItem& item : items) writer.add(item);
-        writer.finish();
-        const auto index = CatalogIndex::open(dir.path());
+        const auto index = quorvel::testing::BuildCatalog(dir.path(), items, withSets);
         std::size_t matched = 0;
         for (const std::string& raw : queries) {
             const SearchQuery q = SearchRequest::parse(raw);
