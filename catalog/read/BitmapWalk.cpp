@@ -6,7 +6,7 @@
 
 #include "ByteMasks.h"
 #include "CandidateQueue.h"
-#include "WordBests.h"
+#include "SearchTables.h"
 
 namespace quorvel {
 namespace {
@@ -36,7 +36,7 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     // A word none of whose items sells enough is passed by its best sales:
     // a browse by least sales read the whole sales column (40 MB at ten
     // million items) to keep the few words that hold such an item.
-    if (plan.screenSales && columns.bests().sales(w) < plan.salesLeast) return;
+    if (plan.screenSales && plan.tables->bests().sales(w) < plan.salesLeast) return;
     if (base < first) bits &= ~std::uint64_t{0} << (first - base);
     if (last - base < 64) bits &= (std::uint64_t{1} << (last - base)) - 1;
     if (!bits) return;

@@ -40,7 +40,7 @@ public:
     // the columns its screens stream.
     std::uint64_t settle(std::uint64_t bits, std::uint64_t sure, std::size_t base) {
         if (!sure) return bits;
-        const std::uint64_t counted = sure & ~(m_plan.totalOnly ? 0 : m_matches.page.mayEnter(m_columns, base));
+        const std::uint64_t counted = sure & ~(m_plan.totalOnly ? 0 : m_matches.page.mayEnter(m_columns, *m_plan.tables, base));
         m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(counted));
         // Read in item order, their columns stream: no ring needed.
         if (m_plan.countEach) countWord(counted, base);
@@ -53,7 +53,7 @@ public:
     // the walk): sparse candidates of a browse or an exact word are then
     // counted, their rows unread.
     bool countsAlone(std::size_t base) const {
-        return m_plan.untested && !m_plan.countEach && m_matches.page.passedByBests(m_columns, base);
+        return m_plan.untested && !m_plan.countEach && m_matches.page.passedByBests(*m_plan.tables, base);
     }
     void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
 

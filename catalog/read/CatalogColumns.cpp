@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <xxhash.h>
 
 #include "catalog/CatalogError.h"
 #include "ColumnsFormat.h"
 #include "MappedFile.h"
-#include "ItemBitmaps.h"
-#include "SalesClasses.h"
-#include "WordBests.h"
+#include "SearchTables.h"
 #include "catalog/SearchQuery.h"
 
 namespace quorvel {
@@ -118,14 +117,21 @@ CatalogColumns CatalogColumns::open(const std::filesystem::path& file) {
     }
     c.m_placeCount = header.places;
     if (c.m_size > 0 && c.titleEnd(c.m_size - 1) != c.m_titles.size()) throw damaged();
-    c.m_bests = std::make_shared<const WordBests>(c);
-    c.m_salesClasses = std::make_shared<const SalesClasses>(c);
-    c.m_itemBitmaps = std::make_shared<const ItemBitmaps>(c);  // from the sales classes too
+    c.m_tables = std::make_shared<Tables>();
     c.m_file = std::move(mapped);
     return c;
 }
 
-const std::uint8_t* CatalogColumns::salesClasses() const { return m_salesClasses->classes(); }
+struct CatalogColumns::Tables {
+    std::once_flag once;
+    std::unique_ptr<const SearchTables> made;
+};
+
+const SearchTables& CatalogColumns::searchTables() const {
+    // A failure (out of memory) leaves the flag unset: the next search tries again.
+    std::call_once(m_tables->once, [this] { m_tables->made = std::make_unique<const SearchTables>(*this); });
+    return *m_tables->made;
+}
 
 std::string_view CatalogColumns::loweredTitle(std::size_t i) const {
     const std::uint64_t begin = i == 0 ? 0 : titleEnd(i - 1);

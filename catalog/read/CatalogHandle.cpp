@@ -39,7 +39,7 @@ std::shared_ptr<CatalogHandle> CatalogHandle::openInBackground(std::filesystem::
     self->m_first = std::async(std::launch::async, [self, done = std::move(done)] {
         try {
             auto opened = self->m_open(self->m_dir);
-            opened->keepCommonWords();
+            opened->prepareSearches();
             auto index = self->letGoWhenUnused(std::move(opened));
             {
                 std::lock_guard lock(self->m_mutex);
@@ -122,7 +122,7 @@ void CatalogHandle::follow() const {
         // An update's base is the generation in use, or that one's base:
         // shared, not opened and checked again, so an update serves at once.
         auto opened = m_ownOpener ? CatalogIndex::open(m_dir, index) : m_open(m_dir);
-        opened->keepCommonWords();
+        opened->prepareSearches();
         if (opened->base()) m_updatesApplied.fetch_add(1, std::memory_order_relaxed);
         auto newer = letGoWhenUnused(std::move(opened));
         std::lock_guard lock(m_mutex);

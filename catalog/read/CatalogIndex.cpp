@@ -231,8 +231,9 @@ std::size_t CatalogIndex::keptWords() const { return m_keptWords->kept(); }
 std::size_t CatalogIndex::keptIntersections() const { return m_keptIntersections->kept(); }
 std::size_t CatalogIndex::keptPlaceBitmaps() const { return m_keptIntersections->keptBitmaps(); }
 
-void CatalogIndex::keepCommonWords() const {
-    if (m_base) m_base->keepCommonWords();  // kept already where it was the generation in use
+void CatalogIndex::prepareSearches() const {
+    if (m_base) m_base->prepareSearches();  // ready already where it was the generation in use
+    m_columns.searchTables();
     constexpr std::size_t kWords = 8;
     const auto repeatsInner = [](std::string_view w) { return (TitleRepeats::ofTitleForm(w) & TitleRepeats::innerOf(w)) != 0; };
     for (const auto& e : m_words->commonest(WordMatches::leastCandidates(m_columns.size()), kWords, repeatsInner)) {

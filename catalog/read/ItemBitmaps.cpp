@@ -1,13 +1,14 @@
 #include "ItemBitmaps.h"
 
 #include "ByteMasks.h"
+#include "SalesClasses.h"
 #include "catalog/CatalogColumns.h"
 
 namespace quorvel {
 
-ItemBitmaps::ItemBitmaps(const CatalogColumns& c)
+ItemBitmaps::ItemBitmaps(const CatalogColumns& c, const SalesClasses& sales)
     : m_words((c.size() + 63) / 64), m_services(8 * m_words), m_prices(c.priceClasses(), c.size(), kShares),
-      m_credits(c.credits(), c.size(), kShares), m_sales(c.salesClasses(), c.size(), kShares) {
+      m_credits(c.credits(), c.size(), kShares), m_sales(sales.classes(), c.size(), kShares) {
     // A word at a time, its 64 bytes tested at once; the last word's items
     // past the catalog's end are left out.
     const std::uint8_t* services = c.serviceFlags();

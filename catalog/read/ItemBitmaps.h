@@ -9,11 +9,12 @@
 namespace quorvel {
 
 class CatalogColumns;
+class SalesClasses;
 
 // Bitmaps of the items by what a search most often asks of them beside its
 // words: each bit of the services byte (a service flag, or a picture), and
-// bands of price class, credit and sales class (ByteBands); made from the
-// columns when they are opened. A walk leaves out 64 at a time, with its
+// bands of price class, credit and sales class (ByteBands), taken from the
+// columns (SearchTables). A walk leaves out 64 at a time, with its
 // terms' bits, the candidates they rule out, before any candidate's row is
 // read: one a miss, where the bitmaps' words hit in an eighth of a
 // one-byte column.
@@ -21,7 +22,7 @@ class ItemBitmaps {
 public:
     static constexpr unsigned kShares = 16;
 
-    explicit ItemBitmaps(const CatalogColumns& c);
+    ItemBitmaps(const CatalogColumns& c, const SalesClasses& sales);
 
     // The items with bit b (0 to 7) of the services byte.
     const std::uint64_t* service(unsigned b) const { return m_services.data() + b * m_words; }

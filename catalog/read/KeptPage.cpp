@@ -4,7 +4,7 @@
 
 #include "ByteMasks.h"
 #include "SalesClasses.h"
-#include "WordBests.h"
+#include "SearchTables.h"
 
 namespace quorvel {
 namespace {
@@ -26,12 +26,12 @@ std::int64_t KeptPage::leastToEnter(std::size_t base) const {
     return ~m_bound.key + better;
 }
 
-bool KeptPage::passedByBests(const CatalogColumns& c, std::size_t base) const {
+bool KeptPage::passedByBests(const SearchTables& t, std::size_t base) const {
     if (m_keep == 0) return true;
     if (!m_full) return false;
     // A word whose best key cannot beat the bound is passed by that one
     // value; once the page holds the best few, that is almost every word.
-    const WordBests& bests = c.bests();
+    const WordBests& bests = t.bests();
     const std::size_t w = base / 64;
     const auto beaten = [](std::uint32_t best, std::int64_t least) {
         return least > std::min<std::int64_t>(best, CatalogColumns::kWide);
@@ -47,8 +47,8 @@ bool KeptPage::passedByBests(const CatalogColumns& c, std::size_t base) const {
     return false;
 }
 
-std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, std::size_t base) const {
-    if (passedByBests(c, base)) return 0;
+std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, const SearchTables& t, std::size_t base) const {
+    if (passedByBests(t, base)) return 0;
     if (!m_full) return ~std::uint64_t{0};
     switch (m_sort) {
     case SortOrder::CommissionDesc: return atLeast(c.commissions() + base, leastToEnter(base));
@@ -56,7 +56,7 @@ std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, std::size_t base) cons
         const std::int64_t least = leastToEnter(base);
         if (least <= 0) return ~std::uint64_t{0};
         const auto k = SalesClasses::classOf(static_cast<std::uint32_t>(std::min<std::int64_t>(least, CatalogColumns::kWide)));
-        return ByteMasks::inRange(c.salesClasses() + base, k, 255);
+        return ByteMasks::inRange(t.salesClasses() + base, k, 255);
     }
     case SortOrder::CreditDesc: {
         const std::int64_t least = std::max<std::int64_t>(0, leastToEnter(base));

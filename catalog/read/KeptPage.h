@@ -11,6 +11,8 @@
 
 namespace quorvel {
 
+class SearchTables;
+
 // The best matches met so far: every page up to the one asked for (top-K by
 // the sort key, ties by item index, which is item id order, so paging is
 // stable). Once K are held, the worst of them bounds what may enter; those
@@ -67,11 +69,11 @@ public:
     // item base + b), told from their sort key's column alone: every one
     // until the page is full, then those whose key may beat the bound. Ties
     // go to the lower item, so an item after the bound's needs a better key.
-    std::uint64_t mayEnter(const CatalogColumns& c, std::size_t base) const;
+    std::uint64_t mayEnter(const CatalogColumns& c, const SearchTables& t, std::size_t base) const;
     // Whether none of the 64 items from base can enter, told from the word's
     // best keys alone (WordBests, nothing of the items read): no page, or a
     // full one whose bound the word's best cannot beat.
-    bool passedByBests(const CatalogColumns& c, std::size_t base) const;
+    bool passedByBests(const SearchTables& t, std::size_t base) const;
 
     void offer(const Ranked& r) {
         if (m_keep == 0) return;  // a query that keeps no page (not one the service makes)

@@ -8,7 +8,7 @@ namespace quorvel {
 
 class CatalogColumns;
 
-// Each item's sales as one byte, taken when the columns are opened, so that
+// Each item's sales as one byte, taken from the columns (SearchTables), so that
 // a test of 64 items at once reads one line of them instead of the four of
 // the 32-bit column (40 MB at ten million items, streamed whole by a browse
 // asking for a least number of sales, and by a page sorted by sales). Below

@@ -513,8 +513,8 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
 // its service flags, and the bands of its price range, credit range and
 // least sales. They only narrow (a band is a superset of its values), so
 // every test stays as it was.
-void testedBitmapsOf(SearchPlan& plan, const CatalogColumns& c) {
-    const ItemBitmaps& bits = c.itemBitmaps();
+void testedBitmapsOf(SearchPlan& plan) {
+    const ItemBitmaps& bits = plan.tables->bitmaps();
     std::vector<const std::uint64_t*> in, out;
     const auto band = [&](const ByteBands& bands, std::uint8_t low, std::uint8_t high, bool highBound) {
         if (const std::uint64_t* b = bands.from(low)) in.push_back(b);
@@ -543,6 +543,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
                             Xapian::Database& db, const std::uint64_t* live, WordMatches* words,
                             KeptIntersections* intersections) {
     SearchPlan plan;
+    plan.tables = &c.searchTables();
     const std::vector<std::string> terms = termsOf(plan, q, c, dense, sets, db, words);
     plan.services = q.services | (q.withPicture ? ColumnsLayout::HasPicture : 0u);
     placesOf(plan, q, c);
@@ -555,7 +556,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
         if (live) walk.bitmaps.push_back(live);
     }
     rangesOf(plan, q, c);
-    testedBitmapsOf(plan, c);
+    testedBitmapsOf(plan);
     readsOf(plan, q, !terms.empty() || !plan.keptWords.empty());
     return plan;
 }

@@ -9,7 +9,7 @@
 
 #include "ByteMasks.h"
 #include "PortableSet.h"
-#include "SalesClasses.h"
+#include "SearchTables.h"
 #include "WordFinder.h"
 #include "WordMatches.h"
 #include "catalog/CatalogColumns.h"
@@ -138,6 +138,8 @@ struct SearchPlan {
 
     // A range that leaves every item in is not tested: each column read is
     // one more cache miss a match, and a browse's matches lie far apart.
+    // The column file's search tables, taken once here so that no walk asks for them again.
+    const SearchTables* tables = nullptr;
     bool testPrice = false;
     bool testCredit = false;
     std::int64_t priceFrom = 0, priceTo = 0;
@@ -223,7 +225,7 @@ struct SearchPlan {
         if (testCredit) mask &= ByteMasks::inRange(c.credits() + base, creditLow, creditHigh);
         if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
         // A wide value (kWide) always passes; the queue reads it whole.
-        if (screenSales) mask &= ByteMasks::inRange(c.salesClasses() + base, salesClassLeast, 255);
+        if (screenSales) mask &= ByteMasks::inRange(tables->salesClasses() + base, salesClassLeast, 255);
         return mask;
     }
 
@@ -244,7 +246,7 @@ struct SearchPlan {
             mask &= ~all;
         }
         if (bySales) {
-            const std::uint8_t* classes = c.salesClasses() + base;
+            const std::uint8_t* classes = tables->salesClasses() + base;
             mask &= ~ByteMasks::inRange(classes, SalesClasses::kWideClass, SalesClasses::kWideClass);
             if (screenSales && !salesClassExact) mask &= ~ByteMasks::inRange(classes, salesClassLeast, salesClassLeast);
         }

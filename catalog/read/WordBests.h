@@ -9,7 +9,7 @@ namespace quorvel {
 class CatalogColumns;
 
 // For each word of 64 items (items 64w to 64w + 63), the best value any of
-// them holds of each sort key, taken from the columns when they are opened.
+// them holds of each sort key, taken from the columns (SearchTables).
 // Once a page is full, a word none of whose items can beat its bound is
 // passed by one value instead of its 64 keys read and compared: a browse
 // sorted by commission streamed the whole 32-bit column (40 MB at ten

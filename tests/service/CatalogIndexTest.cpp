@@ -1226,7 +1226,7 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
     // The commonest title word of the kind, 2026新款, is found as a service
     // opens a catalog; 2026新 and 2026 are no title's words, so not kept yet.
     EXPECT_EQ(index->keptWords(), 0u);
-    index->keepCommonWords();
+    index->prepareSearches();
     const std::size_t atOpen = index->keptWords();
     EXPECT_GE(atOpen, 1u);
     const std::string queries[] = {"k=2026%E6%96%B0&s=price_asc&counts=true", "k=2026%E6%96%B0&page=2&size=10",
@@ -1245,4 +1245,37 @@ TEST(QueryMix, AKeptWordSearchedAtOnceAnswersAlike) {
         }
     }
     EXPECT_EQ(index->keptWords(), atOpen + 2);  // each found once, whichever thread found it first
+}
+
+// The tables searches read beside the column file are made by the first
+// search where nothing readied them (a tool's process never makes them):
+// first searches sent at once from several threads, each needing them
+// (least sales, a sort by sales, flags and a price range, a full page
+// passing words by their best keys), answer as the plain scan.
+TEST(QueryMix, FirstSearchesAtOnceMakeTheTablesOnce) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(6000);
+    const quorvel::testing::PlainScan scan(items);
+    TempDir dir;
+    const auto index = writtenAndOpened(dir, items);
+    const std::string queries[] = {"minsales=300&s=commissionNum_desc&counts=true", "k=2026&s=commissionNum_desc&page=3",
+                                   "sp=50&ep=400&mall=true&co=true&s=price_asc", "s=commissionVolume_desc&page=4&size=10",
+                                   "sc=2diamond&ec=1crown&minsales=20&s=credit_desc"};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::uint64_t>> totals(6);
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < std::size(queries); ++k) {
+                totals[t].push_back(index->search(SearchRequest::parse(queries[(k + t) % std::size(queries)])).total);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        for (std::size_t k = 0; k < std::size(queries); ++k) {
+            const std::string& raw = queries[(k + t) % std::size(queries)];
+            const std::uint64_t expected = scan.run(SearchRequest::parse(raw)).first;
+            EXPECT_GT(expected, 0u) << raw;  // none of an empty answer
+            EXPECT_EQ(totals[t][k], expected) << raw;
+        }
+    }
 }

@@ -19,9 +19,7 @@ namespace quorvel {
 class MappedFile;
 struct WideValue;
 struct SearchCounts;
-class SalesClasses;
-class WordBests;
-class ItemBitmaps;
+class SearchTables;
 
 // What a search filters and sorts on, for every item, indexed by document
 // id - 1 (items are stored in id order). The column file is mapped, not
@@ -106,12 +104,10 @@ public:
     }
     // Item i's row, and its commission read from it.
     const Row& row(std::size_t i) const { return m_rows[i]; }
-    // Each word of 64 items' best sort keys (WordBests).
-    const WordBests& bests() const { return *m_bests; }
-    // The items by service flag and by bands of price, credit and sales (ItemBitmaps).
-    const ItemBitmaps& itemBitmaps() const { return *m_itemBitmaps; }
-    // Each item's sales as one byte (SalesClasses), ordered as the sales.
-    const std::uint8_t* salesClasses() const;
+    // The tables searches read beside the file (SearchTables): made on the
+    // first call, once for the file and every copy of these columns; safe
+    // from any thread. A search takes them once, in its plan.
+    const SearchTables& searchTables() const;
     std::int64_t commission(const Row& r, std::size_t i) const {
         return r.commission != kWide ? r.commission : wideValue(kWideCommission, i);
     }
@@ -179,9 +175,8 @@ private:
     std::uint64_t itemEnd(std::size_t i) const { return m_itemBases[i >> kOffsetBlockShift] + m_itemEnds[i]; }
 
     std::shared_ptr<const MappedFile> m_file;
-    std::shared_ptr<const WordBests> m_bests;  // shared by copies, as the file is
-    std::shared_ptr<const SalesClasses> m_salesClasses;  // the same
-    std::shared_ptr<const ItemBitmaps> m_itemBitmaps;    // the same
+    struct Tables;
+    std::shared_ptr<Tables> m_tables;  // shared by copies, as the file is
     std::size_t m_size = 0;
     const std::uint64_t* m_ids = nullptr;
     const std::uint32_t* m_prices = nullptr;

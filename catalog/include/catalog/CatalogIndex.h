@@ -120,11 +120,14 @@ public:
     // How many intersections of the terms' sets are kept found (its own part's).
     std::size_t keptIntersections() const;
     std::size_t keptPlaceBitmaps() const;  // and of the places' bitmaps
-    // Finds the commonest title words whose pairs never tell them, so that
-    // no user waits for their first search: about 20 ms a word at ten
-    // million items, a few MiB of the kept words' bound. For whoever serves
-    // searches (CatalogHandle), not for tools that open a catalog to read it.
-    void keepCommonWords() const;
+    // Readies the catalog for searching, so that no user waits for the first
+    // search: the tables searches read beside the column file (about 80 ms
+    // and 66 MB at ten million items), and the commonest title words whose
+    // pairs never tell them (about 20 ms a word, a few MiB of the kept
+    // words' bound). For whoever serves searches (CatalogHandle), not for
+    // tools that open a catalog to update, compact or export it: a search
+    // makes the tables itself where they were not readied.
+    void prepareSearches() const;
 
 private:
     struct Found;  // one part's total, counts and kept items
