@@ -62,6 +62,7 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
         queue.countMatches(bits);
         return;
     }
+    if (!atOnce && !testPlaces) bits = queue.leftByBands(w, bits);
     // The places of a few candidates are read by the queue, from their
     // rows, fetched a ring ahead: read here, each would stall the walk.
     for (; bits; bits &= bits - 1) queue.consider(base + static_cast<std::size_t>(std::countr_zero(bits)));

@@ -56,6 +56,18 @@ public:
         return m_plan.untested && !m_plan.countEach && m_matches.page.passedByBests(*m_plan.tables, base);
     }
     void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
+    // Of a few candidates of word w that are matches already (the plan
+    // tests nothing of them, their places told by the walk), those whose
+    // sort key's band may still enter the page; the others are counted
+    // here, their rows unread. A broad word's page fills within its first
+    // few thousand items, and most of its candidates after lie in bands
+    // past the bound.
+    std::uint64_t leftByBands(std::size_t w, std::uint64_t bits) {
+        if (!m_plan.untested || m_plan.countEach || !bits) return bits;
+        const std::uint64_t left = bits & m_matches.page.mayEnterByBands(*m_plan.tables, w);
+        countMatches(bits & ~left);
+        return left;
+    }
 
     // Admits every candidate waiting, at the end of the walks, and adds
     // what was counted to the matches' counts.

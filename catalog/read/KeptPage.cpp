@@ -47,6 +47,31 @@ bool KeptPage::passedByBests(const SearchTables& t, std::size_t base) const {
     return false;
 }
 
+std::uint64_t KeptPage::mayEnterByBands(const SearchTables& t, std::size_t w) const {
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    if (m_keep == 0) return 0;
+    if (!m_full) return kAll;
+    const ItemBitmaps& bands = t.bitmaps();
+    // The items at or past a band's least value; nothing: every item.
+    const auto within = [w](const std::uint64_t* b) { return b ? b[w] : kAll; };
+    // Descending keys are held complemented: the bound's own value.
+    const std::int64_t boundValue = ~m_bound.key;
+    switch (m_sort) {
+    case SortOrder::PriceAsc: {  // classes order as prices: a class past the bound's holds only dearer items
+        const std::uint64_t* dearer = bands.priceClasses().past(static_cast<std::uint8_t>(m_worstClass));
+        return dearer ? ~dearer[w] : kAll;
+    }
+    case SortOrder::PriceDesc: return within(bands.priceClasses().from(static_cast<std::uint8_t>(m_worstClass)));
+    case SortOrder::CreditDesc: return within(bands.credits().from(static_cast<std::uint8_t>(std::clamp<std::int64_t>(boundValue, 0, 255))));
+    case SortOrder::SalesDesc: {
+        const auto sales = static_cast<std::uint32_t>(std::clamp<std::int64_t>(boundValue, 0, CatalogColumns::kWide));
+        return within(bands.salesClasses().from(SalesClasses::classOf(sales)));
+    }
+    case SortOrder::CommissionDesc: return kAll;
+    }
+    return kAll;
+}
+
 std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, const SearchTables& t, std::size_t base) const {
     if (passedByBests(t, base)) return 0;
     if (!m_full) return ~std::uint64_t{0};

@@ -74,6 +74,11 @@ public:
     // best keys alone (WordBests, nothing of the items read): no page, or a
     // full one whose bound the word's best cannot beat.
     bool passedByBests(const SearchTables& t, std::size_t base) const;
+    // Of the 64 items of word w, those that may enter, told from the bands
+    // of their sort key (ItemBitmaps) alone: every one until the page is
+    // full, then those in the bands at or better than the bound's (none
+    // outside can beat it). Every one where the key has no bands (commission).
+    std::uint64_t mayEnterByBands(const SearchTables& t, std::size_t w) const;
 
     void offer(const Ranked& r) {
         if (m_keep == 0) return;  // a query that keeps no page (not one the service makes)

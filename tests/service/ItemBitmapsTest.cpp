@@ -14,8 +14,12 @@
 
 #include "ByteBands.h"
 #include "CatalogFixture.h"
+#include "CatalogFolder.h"
+#include "KeptPage.h"
+#include "SearchTables.h"
 #include "PlainScan.h"
 #include "SearchRequest.h"
+#include "catalog/CatalogColumns.h"
 #include "catalog/CatalogIndex.h"
 #include "catalog/SampleCatalog.h"
 
@@ -98,6 +102,14 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
         }
     }
     queries.push_back(word + "&mall=true&sc=2diamond&ec=4crown&sp=30&ep=90&minsales=60&counts=true");
+    // Nothing tested: once the page is full, a candidate outside the bands
+    // of its sort key at or better than the bound's is counted unread.
+    // Pages of one item to the last (every bound at a band's edge:
+    // TheSortKeysBandsLeaveOutOnlyWhatCannotEnter below).
+    for (const char* sort : {"price_asc", "price_desc", "credit_desc", "commissionNum_desc", "commissionVolume_desc"}) {
+        for (const int page : {1, 2, 7, 30, 104}) queries.push_back(word + "&s=" + sort + "&size=1&page=" + std::to_string(page));
+        queries.push_back(word + "&s=" + sort + "&size=20&page=3");
+    }
     const quorvel::testing::PlainScan scan(items);
     for (const bool withSets : {true, false}) {
         SCOPED_TRACE(withSets ? "walked from its set" : "walked from its postings");
@@ -118,6 +130,44 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
             }
         }
         EXPECT_GT(matched, queries.size() * 3 / 4);  // the sweeps are not of empty answers
+    }
+}
+
+// A full page's bound at every item in turn, for every sort: an item the
+// bands of its sort key leave out can never enter (ties go to the lower
+// item), and they leave out some wherever the key has bands.
+TEST(ItemBitmaps, TheSortKeysBandsLeaveOutOnlyWhatCannotEnter) {
+    std::vector<CatalogItem> items = SampleCatalog::generate(1500);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].sales = static_cast<std::int64_t>(i * 37 % 5000);
+        items[i].creditIndex = static_cast<int>(i * 7 % 20);
+        items[i].priceFen = 100 * static_cast<std::int64_t>(1 + i * 13 % 400);
+    }
+    TempDir dir;
+    const auto index = quorvel::testing::BuildCatalog(dir.path(), items, true);
+    const CatalogColumns c =
+        CatalogColumns::open(dir.path() / CatalogIndex::currentGeneration(dir.path()) / CatalogFolder::ColumnsFile);
+    const SearchTables& tables = c.searchTables();
+    const SortOrder sorts[] = {SortOrder::PriceAsc, SortOrder::PriceDesc, SortOrder::CreditDesc, SortOrder::SalesDesc,
+                               SortOrder::CommissionDesc};
+    for (const SortOrder sort : sorts) {
+        std::size_t wrong = 0, leftOut = 0;
+        for (std::size_t b = 0; b < c.size(); ++b) {
+            KeptPage page(1, sort);
+            const KeptPage::Ranked bound{KeptPage::keyOf(c, b, sort), static_cast<std::uint32_t>(b)};
+            page.offer(bound);
+            for (std::size_t w = 0; w * 64 < c.size(); ++w) {
+                const std::uint64_t may = page.mayEnterByBands(tables, w);
+                for (std::size_t i = w * 64; i < std::min(c.size(), w * 64 + 64); ++i) {
+                    if ((may >> (i % 64)) & 1) continue;
+                    ++leftOut;
+                    wrong += KeptPage::Ranked{KeptPage::keyOf(c, i, sort), static_cast<std::uint32_t>(i)} < bound;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << static_cast<int>(sort);
+        if (sort == SortOrder::CommissionDesc) EXPECT_EQ(leftOut, 0u);  // no bands: every item may
+        else EXPECT_GT(leftOut, c.size() * c.size() / 4) << static_cast<int>(sort);
     }
 }
 
