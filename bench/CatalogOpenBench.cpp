@@ -2,7 +2,8 @@
 // the checksums the manifest holds (every file of the Xapian index and the
 // words, hashed whole as GenerationManifest::verify does), then the whole
 // open (manifest, columns checksum, records, dense bitmaps, the index opened
-// once). A catalog of an older format has no manifest: its files are hashed
+// once), and what a service adds before its first search (the search
+// tables and kept words, CatalogIndex::prepareSearches). A catalog of an older format has no manifest: its files are hashed
 // all the same, and the whole open is not measured.
 // Warm: the files in the page cache, as after an import or on a second
 // start; cold: the generation's pages dropped from the cache first
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
 
     // The column file's own checksum, hashed at open since format 3: the yardstick.
     const std::vector<fs::path> columnsFile{generation / CatalogFolder::ColumnsFile};
-    std::vector<double> columnsWarm, columnsCold, hashWarm, openWarm, hashCold, openCold;
+    std::vector<double> columnsWarm, columnsCold, hashWarm, openWarm, hashCold, openCold, readyWarm, readyCold;
     std::size_t items = 0;
     volatile std::uint64_t sink = 0;
     for (int r = 0; r < runs; ++r) {
@@ -126,8 +127,14 @@ int main(int argc, char** argv) {
             if (!opens) continue;
             if (cold) dropFromCache(generation);
             t = Clock::now();
-            items = CatalogIndex::open(dir)->size();
+            const auto index = CatalogIndex::open(dir);
+            items = index->size();
             (cold ? openCold : openWarm).push_back(msSince(t));
+            // What a service adds before its first search (a tool that
+            // updates or exports a catalog stops at the open).
+            t = Clock::now();
+            index->prepareSearches();
+            (cold ? readyCold : readyWarm).push_back(msSince(t));
         }
     }
     double load[3] = {};
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %7.1fms %7.1fms\n", "checksum of the columns file", median(columnsWarm), median(columnsCold));
     std::printf("%-36s %7.1fms %7.1fms\n", "checksums of the index and words", median(hashWarm), median(hashCold));
     if (opens) std::printf("%-36s %7.1fms %7.1fms\n", "whole open", median(openWarm), median(openCold));
+    if (opens) std::printf("%-36s %7.1fms %7.1fms\n", "then readied for searches", median(readyWarm), median(readyCold));
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
