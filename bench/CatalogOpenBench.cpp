@@ -3,8 +3,9 @@
 // words, hashed whole as GenerationManifest::verify does), then the whole
 // open (manifest, columns checksum, records, dense bitmaps, the index opened
 // once), and what a service adds before its first search (the search
-// tables and kept words, CatalogIndex::prepareSearches). A catalog of an older format has no manifest: its files are hashed
-// all the same, and the whole open is not measured.
+// tables and kept words, CatalogIndex::prepareSearches). A catalog of an
+// older format has no manifest: its files are hashed all the same, and the
+// whole open is not measured.
 // Warm: the files in the page cache, as after an import or on a second
 // start; cold: the generation's pages dropped from the cache first
 // (posix_fadvise), as on a first start after a reboot.

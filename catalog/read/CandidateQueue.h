@@ -47,27 +47,23 @@ public:
         return bits & ~counted;
     }
 
-    // Whether the 64 items from base are matches to count alone (none can
-    // enter the page, as the word's best keys tell, and no count is kept
-    // of each), when the plan tests nothing of them (their places told by
-    // the walk): sparse candidates of a browse or an exact word are then
-    // counted, their rows unread.
-    bool countsAlone(std::size_t base) const {
-        return m_plan.untested && !m_plan.countEach && m_matches.page.passedByBests(*m_plan.tables, base);
-    }
-    void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
-    // Of a few candidates of word w that are matches already (the plan
-    // tests nothing of them, their places told by the walk), those whose
-    // sort key's band may still enter the page; the others are counted
-    // here, their rows unread. A broad word's page fills within its first
-    // few thousand items, and most of its candidates after lie in bands
-    // past the bound.
-    std::uint64_t leftByBands(std::size_t w, std::uint64_t bits) {
+    // Of a few candidates of the 64 items from base that are matches
+    // already (the plan tests nothing of them, their places told by the
+    // walk, no count kept of each), those that may still enter the page;
+    // the others are counted here, their rows unread. None may where the
+    // word's best keys cannot beat the bound; else those in the bands of
+    // the sort key at or better than the bound's. A broad word's page fills
+    // within its first few thousand items, and most of its candidates after
+    // cannot enter.
+    std::uint64_t leftToQueue(std::size_t base, std::uint64_t bits) {
         if (!m_plan.untested || m_plan.countEach || !bits) return bits;
-        const std::uint64_t left = bits & m_matches.page.mayEnterByBands(*m_plan.tables, w);
+        const KeptPage& page = m_matches.page;
+        const std::uint64_t left =
+            page.passedByBests(*m_plan.tables, base) ? 0 : bits & page.mayEnterByBands(*m_plan.tables, base / 64);
         countMatches(bits & ~left);
         return left;
     }
+    void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
 
     // Admits every candidate waiting, at the end of the walks, and adds
     // what was counted to the matches' counts.

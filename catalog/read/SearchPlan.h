@@ -136,10 +136,10 @@ struct SearchPlan {
     bool bySales = false;     // a least number of sales is asked for
     std::int64_t minSales = 0;
 
-    // A range that leaves every item in is not tested: each column read is
-    // one more cache miss a match, and a browse's matches lie far apart.
     // The column file's search tables, taken once here so that no walk asks for them again.
     const SearchTables* tables = nullptr;
+    // A range that leaves every item in is not tested: each column read is
+    // one more cache miss a match, and a browse's matches lie far apart.
     bool testPrice = false;
     bool testCredit = false;
     std::int64_t priceFrom = 0, priceTo = 0;
