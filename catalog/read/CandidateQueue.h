@@ -47,21 +47,23 @@ public:
         return bits & ~counted;
     }
 
-    // Of a few candidates of the 64 items from base that are matches
-    // already (the plan tests nothing of them, their places told by the
-    // walk, no count kept of each), those that may still enter the page;
-    // the others are counted here, their rows unread. None may where the
-    // word's best keys cannot beat the bound; else those in the bands of
-    // the sort key at or better than the bound's. A broad word's page fills
-    // within its first few thousand items, and most of its candidates after
-    // cannot enter.
+    // Of a few candidates of the 64 items from base (their places told by
+    // the walk, no count kept of each), those to queue: the ones the
+    // plan's bitmaps make sure matches (SearchPlan::sure) but that cannot
+    // enter the page are counted here, their rows unread. None may where
+    // the word's best keys cannot beat the bound; else those in the bands
+    // of the sort key at or better than the bound's. A broad word's page
+    // fills within its first few thousand items, and most of its
+    // candidates after cannot enter.
     std::uint64_t leftToQueue(std::size_t base, std::uint64_t bits) {
-        if (!m_plan.untested || m_plan.countEach || !bits) return bits;
+        const SearchPlan& p = m_plan;
+        if (!p.bitmapsDecide || p.countEach || !bits) return bits;
         const KeptPage& page = m_matches.page;
-        const std::uint64_t left =
-            page.passedByBests(*m_plan.tables, base) ? 0 : bits & page.mayEnterByBands(*m_plan.tables, base / 64);
-        countMatches(bits & ~left);
-        return left;
+        const std::uint64_t may = page.passedByBests(*p.tables, base) ? 0 : page.mayEnterByBands(*p.tables, base / 64);
+        if (!~may) return bits;  // a page not yet full
+        const std::uint64_t counted = bits & ~may & p.sure(base / 64);
+        countMatches(counted);
+        return bits & ~counted;
     }
     void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
 

@@ -497,8 +497,7 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     if (plan.testPrice || (!q.totalOnly && plan.byPrice)) plan.reads |= CatalogColumns::ReadsPrice;
     plan.readsTitles = !plan.checks.empty() || !plan.excluded.empty() || !plan.excludedScreened.empty();
     plan.settles = plan.excluded.empty() && (plan.checks.empty() || plan.pairsTell);
-    plan.untested = !plan.screening && plan.checks.empty() && plan.excluded.empty() &&
-                    plan.excludedScreened.empty() && !plan.bySales && !plan.repeatsNeeded;
+    plan.bitmapsDecide = plan.checks.empty() && plan.excluded.empty() && plan.excludedScreened.empty() && !plan.repeatsNeeded;
     if (plan.testPrice || plan.byPrice || plan.countEach) plan.firstReads |= CatalogColumns::ReadsPriceClass;
     if (plan.testCredit) plan.firstReads |= CatalogColumns::ReadsCredit;
     if (plan.services) plan.firstReads |= CatalogColumns::ReadsServices;
@@ -530,6 +529,38 @@ void testedBitmapsOf(SearchPlan& plan) {
     }
 }
 
+// The bitmaps of the items that surely pass what testedBitmapsOf narrows
+// to: the bands wholly inside each range (a bound at a catalog's end needs
+// none). The service flags' bitmaps are exact: a candidate they leave is
+// sure of them. A band ByteBands has not (nothing) leaves no item sure.
+void sureBitmapsOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
+    const ItemBitmaps& bits = plan.tables->bitmaps();
+    const auto need = [&plan](std::vector<const std::uint64_t*>& into, const std::uint64_t* b) {
+        if (b) into.push_back(b);
+        else plan.sureNone = true;
+    };
+    // Above value k: the bands wholly past it; at most k: those below k + 1's band.
+    const auto above = [&](const ByteBands& bands, int k) { need(plan.sureIn, bands.past(static_cast<std::uint8_t>(k))); };
+    const auto upTo = [&](const ByteBands& bands, int k) { need(plan.sureOut, bands.from(static_cast<std::uint8_t>(k + 1))); };
+    // An edge class of the price range has its price read: only the classes between are sure.
+    if (q.priceFromFen > c.lowestPrice()) above(bits.priceClasses(), plan.classFrom);
+    if (q.priceToFen < c.highestPrice()) upTo(bits.priceClasses(), plan.classTo - 1);
+    if (q.creditFrom > c.lowestCredit()) {
+        if (q.creditFrom > 255) plan.sureNone = true;
+        else above(bits.credits(), q.creditFrom - 1);
+    }
+    if (q.creditTo < c.highestCredit()) {
+        if (q.creditTo < 0) plan.sureNone = true;
+        else upTo(bits.credits(), q.creditTo);
+    }
+    if (plan.bySales) {
+        // A wide value is read whole; the least's own class too, unless
+        // the least is the class's lowest value.
+        upTo(bits.salesClasses(), SalesClasses::kWideClass - 1);
+        if (plan.screenSales) above(bits.salesClasses(), plan.salesClassLeast - (plan.salesClassExact ? 1 : 0));
+    }
+}
+
 }  // namespace
 
 std::uint64_t SearchPlan::frequencyOf(const std::string& term, const TermSets& sets, Xapian::Database& db) {
@@ -557,6 +588,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     }
     rangesOf(plan, q, c);
     testedBitmapsOf(plan);
+    sureBitmapsOf(plan, q, c);
     readsOf(plan, q, !terms.empty() || !plan.keptWords.empty());
     return plan;
 }

@@ -160,10 +160,24 @@ struct SearchPlan {
     // the words, excluded words have bitmaps): a candidate the screens
     // settle (settled()) is a match with nothing more to test.
     bool settles = false;
-    // Nothing of a candidate is tested but its place (no range, flag, word
-    // to read or least sales): every item with the walk's terms is a match
-    // where the walk tells the places too.
-    bool untested = false;
+    // Nothing of a candidate is tested but its place and what the bitmaps
+    // below decide (no word to read in its title, none repeated): where
+    // the walk tells the places too, a candidate with the sure bits is a
+    // match, its row unread.
+    bool bitmapsDecide = false;
+    // Of the candidates the walks' testedIn and testedOut leave, those that
+    // surely pass every range the plan tests (ItemBitmaps): a bit in each
+    // of sureIn and in none of sureOut. Only whole bands are sure (a
+    // range's edge band has its values read); sureNone: no item is.
+    std::vector<const std::uint64_t*> sureIn, sureOut;
+    bool sureNone = false;
+    std::uint64_t sure(std::size_t w) const {
+        if (sureNone) return 0;
+        std::uint64_t mask = ~std::uint64_t{0};
+        for (const std::uint64_t* b : sureIn) mask &= b[w];
+        for (const std::uint64_t* b : sureOut) mask &= ~b[w];
+        return mask;
+    }
 
     bool counts = false;          // counts asked for
     bool countsWritten = false;   // ... and the import's counts answer them

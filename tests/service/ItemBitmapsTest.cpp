@@ -85,21 +85,32 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
     std::vector<CatalogItem> items = SampleCatalog::generate(3000);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i % 29 == 0) items[i].title = "限量稀有款 " + items[i].title;
-        items[i].sales = static_cast<std::int64_t>(i % 160);
-        items[i].creditIndex = static_cast<int>(i * 7 % 20);
-        items[i].priceFen = 100 * static_cast<std::int64_t>(1 + i * 13 % 400);
+        // One in two past 128, where a sales class is a quarter of a doubling wide.
+        items[i].sales = static_cast<std::int64_t>(i / 7 % 2 ? i % 160 : 128 + i * 37 % 2000);
+        // The first matches of middling price and credit: a page of a few
+        // is bounded by them until K more have come.
+        items[i].creditIndex = static_cast<int>((i * 7 + 10) % 20);
+        items[i].priceFen = 100 * static_cast<std::int64_t>(1 + (i * 13 + 200) % 400);
     }
     std::vector<std::string> queries;
     const std::string word = "k=%E7%A8%80%E6%9C%89";  // 稀有
-    for (int least = 1; least <= 160; ++least) queries.push_back(word + "&minsales=" + std::to_string(least) + "&s=price_asc");
+    // Each also with pages of one by every key with bands: once the page
+    // is full, a match the bands make sure of is counted unread where it
+    // cannot enter, and any other has its row read.
+    const auto swept = [&queries, &word](const std::string& filter, const char* sort) {
+        queries.push_back(word + filter + "&s=" + sort);
+        for (const char* paged : {"price_asc", "price_desc", "credit_desc"}) {
+            queries.push_back(word + filter + "&s=" + paged + "&size=1&page=3");
+        }
+    };
+    for (int least = 1; least <= 160; ++least) swept("&minsales=" + std::to_string(least), "price_asc");
+    for (int least = 161; least <= 2200; least += 23) swept("&minsales=" + std::to_string(least), "price_asc");
     for (int g = 0; g < 20; ++g) {
-        queries.push_back(word + "&sc=" + credit(g) + "&ec=5goldencrown&s=commissionNum_desc");
-        queries.push_back(word + "&sc=1heart&ec=" + credit(g) + "&s=credit_desc");
+        swept("&sc=" + credit(g) + "&ec=5goldencrown", "commissionNum_desc");
+        swept("&sc=1heart&ec=" + credit(g), "credit_desc");
     }
     for (int from = 1; from <= 400; from += 7) {
-        for (const int wide : {0, 5, 40}) {
-            queries.push_back(word + "&sp=" + std::to_string(from) + "&ep=" + std::to_string(from + wide) + "&s=price_desc");
-        }
+        for (const int wide : {0, 5, 40}) swept("&sp=" + std::to_string(from) + "&ep=" + std::to_string(from + wide), "price_desc");
     }
     queries.push_back(word + "&mall=true&sc=2diamond&ec=4crown&sp=30&ep=90&minsales=60&counts=true");
     // Nothing tested: once the page is full, a candidate outside the bands
@@ -109,6 +120,13 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
     for (const char* sort : {"price_asc", "price_desc", "credit_desc", "commissionNum_desc", "commissionVolume_desc"}) {
         for (const int page : {1, 2, 7, 30, 104}) queries.push_back(word + "&s=" + sort + "&size=1&page=" + std::to_string(page));
         queries.push_back(word + "&s=" + sort + "&size=20&page=3");
+    }
+    // The same ranges and a flag across the sorts.
+    for (const char* sort : {"price_asc", "credit_desc", "commissionNum_desc", "commissionVolume_desc"}) {
+        for (const char* filter : {"&mall=true", "&sp=50&ep=300", "&sc=3diamond&ec=2crown", "&minsales=137",
+                                   "&minsales=0", "&mall=true&sp=20&minsales=90&sc=1crown"}) {
+            for (const int page : {1, 5, 40}) queries.push_back(word + filter + "&s=" + sort + "&size=1&page=" + std::to_string(page));
+        }
     }
     const quorvel::testing::PlainScan scan(items);
     for (const bool withSets : {true, false}) {
