@@ -60,8 +60,11 @@ public:
         if (!p.bitmapsDecide || p.countEach || !bits) return bits;
         const KeptPage& page = m_matches.page;
         const std::uint64_t may = page.passedByBests(*p.tables, base) ? 0 : page.mayEnterByBands(*p.tables, base / 64);
-        if (!~may) return bits;  // a page not yet full
-        const std::uint64_t counted = bits & ~may & p.sure(base / 64);
+        // The sure bits are read only for candidates that cannot enter:
+        // two or three more lines a word, each a miss where the walk skips.
+        const std::uint64_t cannot = bits & ~may;
+        if (!cannot) return bits;
+        const std::uint64_t counted = cannot & p.sure(base / 64);
         countMatches(counted);
         return bits & ~counted;
     }

@@ -1,14 +1,29 @@
 #include "ItemBitmaps.h"
 
+#include <vector>
+
 #include "ByteMasks.h"
 #include "SalesClasses.h"
 #include "catalog/CatalogColumns.h"
 
 namespace quorvel {
+namespace {
+
+// The commissions' bands, from their classes held only while the bands are
+// made: the bands alone are read by searches.
+ByteBands commissionBands(const CatalogColumns& c, unsigned shares) {
+    std::vector<std::uint8_t> classes(c.size());
+    const std::uint32_t* commissions = c.commissions();
+    for (std::size_t i = 0; i < classes.size(); ++i) classes[i] = SalesClasses::classOf(commissions[i]);
+    return ByteBands(classes.data(), classes.size(), shares);
+}
+
+}  // namespace
 
 ItemBitmaps::ItemBitmaps(const CatalogColumns& c, const SalesClasses& sales)
     : m_words((c.size() + 63) / 64), m_services(8 * m_words), m_prices(c.priceClasses(), c.size(), kShares),
-      m_credits(c.credits(), c.size(), kShares), m_sales(sales.classes(), c.size(), kShares) {
+      m_credits(c.credits(), c.size(), kShares), m_sales(sales.classes(), c.size(), kShares),
+      m_commissions(commissionBands(c, kShares)) {
     // A word at a time, its 64 bytes tested at once; the last word's items
     // past the catalog's end are left out.
     const std::uint8_t* services = c.serviceFlags();

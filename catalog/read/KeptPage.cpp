@@ -16,6 +16,10 @@ std::uint64_t atLeast(const std::uint32_t* values, std::int64_t least) {
     return ByteMasks::atLeast(values, static_cast<std::uint32_t>(std::min<std::int64_t>(least, CatalogColumns::kWide)));
 }
 
+// Bound value v as a 32-bit column holds it: 0 for any below, the wide
+// value for any past the narrow ones.
+std::uint32_t narrow(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, CatalogColumns::kWide)); }
+
 }  // namespace
 
 // The least key an item from base needs to beat the bound (a descending
@@ -63,11 +67,11 @@ std::uint64_t KeptPage::mayEnterByBands(const SearchTables& t, std::size_t w) co
     }
     case SortOrder::PriceDesc: return within(bands.priceClasses().from(static_cast<std::uint8_t>(m_worstClass)));
     case SortOrder::CreditDesc: return within(bands.credits().from(static_cast<std::uint8_t>(std::clamp<std::int64_t>(boundValue, 0, 255))));
-    case SortOrder::SalesDesc: {
-        const auto sales = static_cast<std::uint32_t>(std::clamp<std::int64_t>(boundValue, 0, CatalogColumns::kWide));
-        return within(bands.salesClasses().from(SalesClasses::classOf(sales)));
-    }
-    case SortOrder::CommissionDesc: return kAll;
+    // A wide value's class is the last: its band always may.
+    case SortOrder::SalesDesc:
+        return within(bands.salesClasses().from(SalesClasses::classOf(narrow(boundValue))));
+    case SortOrder::CommissionDesc:
+        return within(bands.commissionClasses().from(SalesClasses::classOf(narrow(boundValue))));
     }
     return kAll;
 }

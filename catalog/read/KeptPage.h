@@ -77,7 +77,7 @@ public:
     // Of the 64 items of word w, those that may enter, told from the bands
     // of their sort key (ItemBitmaps) alone: every one until the page is
     // full, then those in the bands at or better than the bound's (none
-    // outside can beat it). Every one where the key has no bands (commission).
+    // outside can beat it).
     std::uint64_t mayEnterByBands(const SearchTables& t, std::size_t w) const;
 
     void offer(const Ranked& r) {

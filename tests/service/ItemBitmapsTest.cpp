@@ -99,7 +99,7 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
     // cannot enter, and any other has its row read.
     const auto swept = [&queries, &word](const std::string& filter, const char* sort) {
         queries.push_back(word + filter + "&s=" + sort);
-        for (const char* paged : {"price_asc", "price_desc", "credit_desc"}) {
+        for (const char* paged : {"price_asc", "price_desc", "credit_desc", "commissionNum_desc"}) {
             queries.push_back(word + filter + "&s=" + paged + "&size=1&page=3");
         }
     };
@@ -153,7 +153,7 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
 
 // A full page's bound at every item in turn, for every sort: an item the
 // bands of its sort key leave out can never enter (ties go to the lower
-// item), and they leave out some wherever the key has bands.
+// item), and they leave out many.
 TEST(ItemBitmaps, TheSortKeysBandsLeaveOutOnlyWhatCannotEnter) {
     std::vector<CatalogItem> items = SampleCatalog::generate(1500);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -184,8 +184,7 @@ TEST(ItemBitmaps, TheSortKeysBandsLeaveOutOnlyWhatCannotEnter) {
             }
         }
         EXPECT_EQ(wrong, 0u) << static_cast<int>(sort);
-        if (sort == SortOrder::CommissionDesc) EXPECT_EQ(leftOut, 0u);  // no bands: every item may
-        else EXPECT_GT(leftOut, c.size() * c.size() / 4) << static_cast<int>(sort);
+        EXPECT_GT(leftOut, c.size() * c.size() / 4) << static_cast<int>(sort);
     }
 }
 
