@@ -14,10 +14,10 @@ class SalesClasses;
 // Bitmaps of the items by what a search most often asks of them beside its
 // words: each bit of the services byte (a service flag, or a picture), and
 // bands of price class, credit, sales class and commission class
-// (ByteBands), taken from the columns (SearchTables). A walk leaves out 64 at a time, with its
-// terms' bits, the candidates they rule out, before any candidate's row is
-// read: one a miss, where the bitmaps' words hit in an eighth of a
-// one-byte column.
+// (ByteBands), taken from the columns (SearchTables). A walk leaves out 64
+// at a time, with its terms' bits, the candidates they rule out, before
+// any candidate's row is read: one a miss, where the bitmaps' words hit in
+// an eighth of a one-byte column.
 class ItemBitmaps {
 public:
     static constexpr unsigned kShares = 16;
