@@ -56,8 +56,8 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     if (atOnce && plan.screening) bits &= plan.screen(columns, base);
     if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
     if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
-    // A few candidates that are matches, unable to enter the page, are
-    // counted here: queued, each would have its row read for nothing.
+    // A few candidates that are surely matches, unable to enter the page,
+    // are counted here: queued, each would have its row read for nothing.
     if (!atOnce && !testPlaces) bits = queue.leftToQueue(base, bits);
     // The places of a few candidates are read by the queue, from their
     // rows, fetched a ring ahead: read here, each would stall the walk.
