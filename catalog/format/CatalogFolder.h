@@ -13,6 +13,7 @@ namespace quorvel {
 //   DIR/gen-*/words    the titles' words with how many titles hold each
 //   DIR/gen-*/dense    the index's commonest terms as bitmaps
 //   DIR/gen-*/sets     the other common terms' postings as compressed bitmaps
+//   DIR/gen-*/counts   the common title and seller terms' counts by category, place, service, price
 //   DIR/gen-*/masked   an update's only: the base generation's items it replaced or removed
 //                      (its manifest names the base; the files above then hold its changed items)
 namespace CatalogFolder {
@@ -24,6 +25,7 @@ inline constexpr const char* RecordsFile = "items";
 inline constexpr const char* WordsFile = "words";  // title words with their counts, for suggestions
 inline constexpr const char* DenseFile = "dense";  // the commonest terms as bitmaps
 inline constexpr const char* SetsFile = "sets";    // the other common terms as compressed bitmaps
+inline constexpr const char* CountsFile = "counts";  // the common terms' counts (TermCounts)
 inline constexpr const char* MaskedFile = "masked";  // an update's masked base items (item indices, sorted)
 inline constexpr const char* GenerationPrefix = "gen-";
 }  // namespace CatalogFolder

@@ -39,8 +39,10 @@ namespace quorvel {
 //                  so that a search narrowed by places alone has its counts written at import
 //   2026-12-16 18  rows of 32 bytes, with each item's price, sales and title offsets, so that a
 //                  candidate's every read but its title's bytes is one line
+//   2026-12-16 19  each common title or seller term's counts by category, place, service flag and
+//                  price range (TermCounts), so that a search for that term alone has them written
 namespace CatalogFormat {
-inline constexpr int Version = 18;
+inline constexpr int Version = 19;
 }
 
 }  // namespace quorvel

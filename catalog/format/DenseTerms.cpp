@@ -114,4 +114,10 @@ const std::uint64_t* DenseTerms::bitmap(std::string_view term) const {
     return it == m_bitmaps.end() ? nullptr : it->second;
 }
 
+std::vector<std::string_view> DenseTerms::terms() const {
+    std::vector<std::string_view> out;
+    for (const auto& [term, bits] : m_bitmaps) out.push_back(term);
+    return out;
+}
+
 }  // namespace quorvel

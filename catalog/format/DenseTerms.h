@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvel {
 
@@ -33,6 +34,8 @@ public:
     DenseTerms() = default;
     // The term's bitmap (bit i of word i / 64: document i + 1), or nothing.
     const std::uint64_t* bitmap(std::string_view term) const;
+    // Every term with a bitmap, in no order.
+    std::vector<std::string_view> terms() const;
 
 private:
     std::shared_ptr<const MappedFile> m_file;

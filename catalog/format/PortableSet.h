@@ -37,6 +37,9 @@ struct PortableSet {
         // values gathered a word at a time, runs filled in.
         template <typename Visit>
         void forEachWord(std::uint64_t first, std::uint64_t last, Visit&& visit) const;
+
+        // Whether it holds item base + offset (offset below 65,536).
+        bool holds(std::uint32_t offset) const;
     };
 
     // The containers of the form in data, in the order of their keys.
@@ -91,6 +94,31 @@ void PortableSet::Container::forEachWord(std::uint64_t first, std::uint64_t last
         }
         if (held && heldWord >= from && heldWord < to) visit(base / 64 + heldWord, held);
     }
+}
+
+inline bool PortableSet::Container::holds(std::uint32_t offset) const {
+    const auto at16 = [this](std::size_t k) {
+        std::uint16_t v;
+        std::memcpy(&v, data + 2 * k, 2);
+        return std::uint32_t{v};
+    };
+    if (kind == Bitmap) {
+        std::uint64_t bits;
+        std::memcpy(&bits, data + 8 * (offset / 64), 8);
+        return (bits >> (offset % 64)) & 1;
+    }
+    // A list's values and the runs' starts ascend: the last not past offset.
+    const std::size_t n = kind == List ? cardinality : runs;
+    const std::size_t step = kind == List ? 1 : 2;
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (at16(step * mid) <= offset) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return false;
+    const std::uint32_t start = at16(step * (lo - 1));
+    return kind == List ? start == offset : offset - start <= at16(step * (lo - 1) + 1);
 }
 
 }  // namespace quorvel

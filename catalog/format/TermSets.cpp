@@ -171,6 +171,12 @@ TermSets TermSets::open(const std::filesystem::path& file, std::uint64_t items) 
     return s;
 }
 
+std::vector<std::string_view> TermSets::terms() const {
+    std::vector<std::string_view> out;
+    for (const auto& [term, span] : m_sets) out.push_back(term);
+    return out;
+}
+
 const TermSets::Span& TermSets::spanOf(const std::string& term) const {
     const auto it = m_sets.find(term);
     if (it == m_sets.end()) throw CatalogError("the term sets hold no set for a term asked for");

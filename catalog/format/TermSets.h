@@ -60,6 +60,8 @@ public:
         return it == m_sets.end() ? 0 : it->second.items;
     }
     std::size_t size() const { return m_sets.size(); }
+    // Every term with a set (places' ids among them), in no order.
+    std::vector<std::string_view> terms() const;
 
     // The items (item indices, in order) holding every one of all, and one
     // of anyOf's at least when it is not empty; each term has a set. These

@@ -31,6 +31,7 @@
 #include "CompactRecord.h"
 #include "DenseTerms.h"
 #include "TermSets.h"
+#include "TermCounts.h"
 #include "ItemRecord.h"
 #include "FileLock.h"
 #include "GenerationManifest.h"
@@ -74,46 +75,78 @@ void walkRange(const SearchPlan& plan, const CatalogColumns& columns, Xapian::Da
     queue.drain();
 }
 
-// The counts as the answer gives them: the import's written counts where
-// they serve, the one category asked for counted as the total, the places named.
-// The written counts of the masked items (an update's base) are taken off.
-SearchCounts finishedCounts(const CatalogColumns& c, const SearchQuery& q, const SearchPlan& plan, SearchCounts&& counts,
-                            std::uint64_t total, const std::vector<std::uint32_t>* masked) {
-    if (plan.countsWritten) {
-        // By places alone: the pairs of a place asked for; else the category rows asked for (all where none is).
-        const bool byPlaces = !plan.placeWanted.empty();
-        std::vector<bool> rows(c.categoryRows(), plan.categories.empty());
-        for (const auto& id : plan.categories) {
-            if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < rows.size()) {
-                rows[static_cast<std::size_t>(*row)] = true;
-            }
-        }
-        if (byPlaces) {
-            for (std::size_t k = 0; k < c.placePairs(); ++k) {
-                if (plan.placeWanted[c.pairProvince(k)] | plan.placeWanted[c.pairCity(k)]) c.addPairCounts(k, counts);
-            }
-        } else {
-            for (std::size_t row = 0; row < rows.size(); ++row) {
-                if (rows[row]) c.addWrittenCounts(row, counts);
-            }
-        }
-        if (masked) {
-            SearchCounts gone = SearchCounts::sized(c.placeCount());
-            for (const std::uint32_t i : *masked) {
-                const std::size_t row = c.category(i);
-                if (byPlaces ? !plan.inPlaces(c, i) : row >= rows.size() || !rows[row]) continue;
-                const std::uint16_t province = c.province(i);
-                gone.add(static_cast<int>(row), province ? province : c.city(i), c.services(i), c.price(i));
-            }
-            const auto takeOff = [](std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& what) {
-                for (std::size_t k = 0; k < from.size() && k < what.size(); ++k) from[k] -= std::min(from[k], what[k]);
-            };
-            takeOff(counts.categories, gone.categories);
-            takeOff(counts.places, gone.places);
-            takeOff(counts.services, gone.services);
-            takeOff(counts.prices, gone.prices);
+// Takes the counts of gone off counts (never below 0).
+void takeOff(SearchCounts& counts, const SearchCounts& gone) {
+    const auto off = [](std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& what) {
+        for (std::size_t k = 0; k < from.size() && k < what.size(); ++k) from[k] -= std::min(from[k], what[k]);
+    };
+    off(counts.categories, gone.categories);
+    off(counts.places, gone.places);
+    off(counts.services, gone.services);
+    off(counts.prices, gone.prices);
+}
+
+// The counts of the masked items (an update's base) for which held(i) says
+// that the written counts hold them.
+template <typename Held>
+SearchCounts maskedCounts(const CatalogColumns& c, const std::vector<std::uint32_t>& masked, Held&& held) {
+    SearchCounts gone = SearchCounts::sized(c.placeCount());
+    for (const std::uint32_t i : masked) {
+        if (!held(i)) continue;
+        const std::uint16_t province = c.province(i);
+        gone.add(c.category(i), province ? province : c.city(i), c.services(i), c.price(i));
+    }
+    return gone;
+}
+
+// The written counts of the plan's categories (all where none is asked
+// for) or of its places' pairs, less those of the masked items.
+void addBrowsedCounts(const CatalogColumns& c, const SearchPlan& plan, SearchCounts& counts, const std::vector<std::uint32_t>* masked) {
+    // By places alone: the pairs of a place asked for; else the category rows asked for (all where none is).
+    const bool byPlaces = !plan.placeWanted.empty();
+    std::vector<bool> rows(c.categoryRows(), plan.categories.empty());
+    for (const auto& id : plan.categories) {
+        if (const auto row = CategoryTable().indexOfCode(id); row && static_cast<std::size_t>(*row) < rows.size()) {
+            rows[static_cast<std::size_t>(*row)] = true;
         }
     }
+    if (byPlaces) {
+        for (std::size_t k = 0; k < c.placePairs(); ++k) {
+            if (plan.placeWanted[c.pairProvince(k)] | plan.placeWanted[c.pairCity(k)]) c.addPairCounts(k, counts);
+        }
+    } else {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row]) c.addWrittenCounts(row, counts);
+        }
+    }
+    if (!masked) return;
+    takeOff(counts, maskedCounts(c, *masked, [&](std::uint32_t i) {
+                const std::size_t row = static_cast<std::size_t>(c.category(i));
+                return byPlaces ? plan.inPlaces(c, i) : row < rows.size() && rows[row];
+            }));
+}
+
+// The written counts of the plan's one term, less those of the masked
+// items holding it: told by its bitmap, else found in its walk's set (the
+// masked items ascend, as its containers do).
+void addTermCounts(const CatalogColumns& c, const SearchPlan& plan, SearchCounts& counts, const std::vector<std::uint32_t>* masked) {
+    plan.termCounts->add(plan.termRow, counts);
+    if (!masked) return;
+    const std::vector<PortableSet::Container>& set = plan.walks.front().set;
+    std::size_t at = 0;
+    takeOff(counts, maskedCounts(c, *masked, [&](std::uint32_t i) {
+                if (plan.termBits) return ((plan.termBits[i / 64] >> (i % 64)) & 1) != 0;
+                while (at < set.size() && set[at].base + 65536 <= i) ++at;
+                return at < set.size() && set[at].base <= i && set[at].holds(static_cast<std::uint32_t>(i - set[at].base));
+            }));
+}
+
+// The counts as the answer gives them: the import's written counts where
+// they serve, the one category asked for counted as the total, the places named.
+SearchCounts finishedCounts(const CatalogColumns& c, const SearchQuery& q, const SearchPlan& plan, SearchCounts&& counts,
+                            std::uint64_t total, const std::vector<std::uint32_t>* masked) {
+    if (plan.termRow) addTermCounts(c, plan, counts, masked);
+    else if (plan.countsWritten) addBrowsedCounts(c, plan, counts, masked);
     if (!plan.countCategories) {
         if (const auto row = CategoryTable().indexOfCode(q.categoryIds.front())) counts.categories[static_cast<std::size_t>(*row)] = total;
     }
@@ -202,15 +235,17 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     SuggestionWords words;
     DenseTerms dense;
     TermSets sets;
+    TermCounts termCounts;
     try {
         words = SuggestionWords::open(genDir / CatalogFolder::WordsFile);
         dense = DenseTerms::open(genDir / CatalogFolder::DenseFile, columns.size());
         sets = TermSets::open(genDir / CatalogFolder::SetsFile, columns.size());
+        termCounts = TermCounts::open(genDir / CatalogFolder::CountsFile, columns.size(), TermCounts::shapeOf(columns.categoryRows(), columns.placeCount()));
     } catch (const CatalogError& e) {
         throw inFolder(e);
     }
-    std::shared_ptr<CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records),
-                                                         std::move(words), std::move(dense), std::move(sets), std::move(inUse)));
+    std::shared_ptr<CatalogIndex> index(new CatalogIndex(dir, genDir, std::move(columns), std::move(records), std::move(words),
+                                                         std::move(dense), std::move(sets), std::move(termCounts), std::move(inUse)));
     if (!manifest.base.empty()) index->attachBase(previous, manifest.base);
     // Open once here, so that a damaged index is reported at start, not at the
     // first search; the reader then serves the first search.
@@ -289,10 +324,11 @@ void CatalogIndex::attachBase(const std::shared_ptr<const CatalogIndex>& previou
 
 CatalogIndex::CatalogIndex(fs::path folder, fs::path generation, CatalogColumns columns,
                            std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense, TermSets sets,
-                           std::unique_ptr<FileLock> inUse)
+                           TermCounts termCounts, std::unique_ptr<FileLock> inUse)
     : m_folder(std::move(folder)), m_generation(std::move(generation)), m_columns(std::move(columns)),
       m_records(std::move(records)), m_words(std::make_unique<const SuggestionWords>(std::move(words))), m_dense(std::make_unique<const DenseTerms>(std::move(dense))),
-      m_sets(std::make_unique<const TermSets>(std::move(sets))), m_keptWords(std::make_unique<WordMatches>(kKeptWordsBytes)),
+      m_sets(std::make_unique<const TermSets>(std::move(sets))),
+      m_termCounts(std::make_unique<const TermCounts>(std::move(termCounts))), m_keptWords(std::make_unique<WordMatches>(kKeptWordsBytes)),
       m_keptIntersections(std::make_unique<KeptIntersections>(kKeptIntersectionsBytes, KeptIntersections::kHeldFor,
                                                               kKeptPlaceBitmapsBytes)),
       m_inUse(std::move(inUse)),
@@ -502,7 +538,8 @@ CatalogIndex::Found CatalogIndex::find(const SearchQuery& q, const std::uint64_t
         ~UnderWay() { searching.fetch_sub(1, std::memory_order_relaxed); }
     } underWay(m_searching);
     Lease lease(*this);
-    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), live, m_keptWords.get(), m_keptIntersections.get());
+    const SearchPlan plan = SearchPlan::make(q, m_columns, *m_dense, *m_sets, lease.db(), live, m_keptWords.get(),
+                                             m_keptIntersections.get(), m_termCounts.get());
     Matches matches(plan, m_columns.placeCount());
     walkParts(plan, lease.db(), matches);
     Found found;

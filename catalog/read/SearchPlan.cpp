@@ -14,6 +14,7 @@
 #include "KeptIntersections.h"
 #include "PairToldWords.h"
 #include "TermSets.h"
+#include "TermCounts.h"
 #include "TermPrefixes.h"
 #include "TitleRepeats.h"
 #include "catalog/KeywordForm.h"
@@ -472,6 +473,25 @@ void rangesOf(SearchPlan& plan, const SearchQuery& q, const CatalogColumns& c) {
     plan.screening = plan.testPrice || plan.testCredit || plan.services || plan.screenSales;
 }
 
+// The counts the import wrote for a search's one term (TermCounts), where
+// nothing else narrows it: no other term or word kept, no check, excluded
+// word, place, category, flag or range.
+void termCountsOf(SearchPlan& plan, const SearchQuery& q, const std::vector<std::string>& terms, const DenseTerms& dense,
+                  const TermCounts* counted) {
+    if (!q.counts || !counted || terms.size() != 1 || !plan.keptWords.empty() || !plan.checks.empty() ||
+        !q.excludedWords.empty() || !q.places.empty() || !q.categoryIds.empty() || plan.services || plan.bySales ||
+        plan.testPrice || plan.testCredit || plan.walks.size() != 1) {
+        return;
+    }
+    const std::uint32_t* row = counted->countsOf(terms.front());
+    const std::uint64_t* bits = dense.bitmap(terms.front());
+    // Its items told by its bitmap or walked from its set: an update's masked ones are found there.
+    if (!row || (!bits && !plan.walks.front().bySet)) return;
+    plan.termCounts = counted;
+    plan.termRow = row;
+    plan.termBits = bits;
+}
+
 // What is counted, and what a candidate reads at each step of the queue.
 void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // A search that narrows by its category alone (or by nothing) has the
@@ -481,9 +501,9 @@ void readsOf(SearchPlan& plan, const SearchQuery& q, bool hasTerms) {
     // are the commonest browses, and the ones whose matches lie furthest
     // apart in the columns.
     plan.counts = q.counts;
-    plan.countsWritten = q.counts && !hasTerms && plan.checks.empty() && q.excludedWords.empty() &&
-                         (q.places.empty() || q.categoryIds.empty()) && plan.services == 0 && !plan.bySales &&
-                         !plan.testPrice && !plan.testCredit;
+    plan.countsWritten = q.counts && (plan.termRow || (!hasTerms && plan.checks.empty() && q.excludedWords.empty() &&
+                                                       (q.places.empty() || q.categoryIds.empty()) && plan.services == 0 &&
+                                                       !plan.bySales && !plan.testPrice && !plan.testCredit));
     plan.countEach = q.counts && !plan.countsWritten;
     plan.countCategories = q.categoryIds.size() != 1;
     plan.priceRanges = &classPriceRanges();
@@ -572,7 +592,7 @@ std::uint64_t SearchPlan::frequencyOf(const std::string& term, const TermSets& s
 
 SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const DenseTerms& dense, const TermSets& sets,
                             Xapian::Database& db, const std::uint64_t* live, WordMatches* words,
-                            KeptIntersections* intersections) {
+                            KeptIntersections* intersections, const TermCounts* termCounts) {
     SearchPlan plan;
     plan.tables = &c.searchTables();
     const std::vector<std::string> terms = termsOf(plan, q, c, dense, sets, db, words);
@@ -589,6 +609,7 @@ SearchPlan SearchPlan::make(const SearchQuery& q, const CatalogColumns& c, const
     rangesOf(plan, q, c);
     testedBitmapsOf(plan);
     sureBitmapsOf(plan, q, c);
+    termCountsOf(plan, q, terms, dense, termCounts);
     readsOf(plan, q, !terms.empty() || !plan.keptWords.empty());
     return plan;
 }

@@ -23,6 +23,7 @@ namespace quorvel {
 
 class DenseTerms;
 class KeptIntersections;
+class TermCounts;
 class TermSets;
 
 // What a search does, decided once from the query and the catalog before
@@ -75,7 +76,8 @@ struct SearchPlan {
     // intersections, when given: the terms' sets' intersections kept found.
     static SearchPlan make(const SearchQuery& query, const CatalogColumns& columns, const DenseTerms& dense,
                            const TermSets& sets, Xapian::Database& db, const std::uint64_t* live = nullptr,
-                           WordMatches* words = nullptr, KeptIntersections* intersections = nullptr);
+                           WordMatches* words = nullptr, KeptIntersections* intersections = nullptr,
+                           const TermCounts* termCounts = nullptr);
     // How many items hold a term: its set's count, where it has a set, else
     // the index's frequency. The index reads its B-tree from the root, block
     // by block, at every lookup (three or four system calls a term); the
@@ -181,6 +183,13 @@ struct SearchPlan {
 
     bool counts = false;          // counts asked for
     bool countsWritten = false;   // ... and the import's counts answer them
+    // A search of one common term alone, nothing else narrowing it: its
+    // counts as the import wrote them (termRow, of termCounts). An update's
+    // base takes off those of the masked items holding the term: termBits,
+    // its bitmap where it is dense, else its walk's set says which.
+    const TermCounts* termCounts = nullptr;
+    const std::uint32_t* termRow = nullptr;
+    const std::uint64_t* termBits = nullptr;
     bool countEach = false;       // ... or each match is counted
     bool countCategories = true;  // with one category asked for, its count is the total
     const std::array<std::int8_t, 256>* priceRanges = nullptr;  // the counts' price range of a class, -1: read the price

@@ -22,6 +22,8 @@
 #include "CompactRecord.h"
 #include "DenseTerms.h"
 #include "TermSets.h"
+#include "TermCounts.h"
+#include "TermCountsWriter.h"
 #include "SuggestionWords.h"
 #include "catalog/KeywordForm.h"
 #include "FileLock.h"
@@ -199,6 +201,8 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             TermSets::write(m_partial / CatalogFolder::IndexFolder, m_partial / CatalogFolder::ColumnsFile, result.items,
                             setsFrom, DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
                             m_partial / CatalogFolder::SetsFile);
+            stopIfAsked();
+            TermCountsWriter::write(m_partial, result.items, m_options.termCountsFrom ? m_options.termCountsFrom : TermCounts::Least);
             words.write(m_partial / CatalogFolder::WordsFile);
             if (m_update) writeMasked(m_partial / CatalogFolder::MaskedFile, m_update->masked);
         }

@@ -47,7 +47,10 @@ inline std::shared_ptr<const CatalogIndex> BuildFixtureCatalog(const std::filesy
 inline std::shared_ptr<const CatalogIndex> BuildCatalog(const std::filesystem::path& dir, const std::vector<CatalogItem>& items,
                                                         bool withSets) {
     CatalogWriter::Options options;
+    // With sets, every common term's counts written too (TermCounts): a
+    // small catalog's terms are counted at import as a large one's are.
     if (!withSets) options.setsFrom = std::numeric_limits<std::uint64_t>::max();
+    else options.termCountsFrom = 1;
     CatalogWriter writer(dir, nullptr, options);
     for (const CatalogItem& item : items) writer.add(item);
     writer.finish();

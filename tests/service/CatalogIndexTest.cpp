@@ -21,6 +21,7 @@
 #include "CatalogFolder.h"
 #include "DenseTerms.h"
 #include "TermSets.h"
+#include "TermCounts.h"
 #include "WordFinder.h"
 #include "WordMatches.h"
 #include "KeptIntersections.h"
@@ -481,6 +482,11 @@ TEST(CatalogOpen, DamagedFilesAreRefused) {
         {"term sets", [&](const fs::path& g) { patch(g / "sets", 16, std::string(8, '\x01')); }},  // another item count
         {"term sets", [&](const fs::path& g) { fs::resize_file(g / "sets", fs::file_size(g / "sets") - 1); }},
         {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "sets"); }},
+        {"import it again", [&](const fs::path& g) { patch(g / "counts", 0, "QVCOUNT0"); }},
+        {"term counts", [&](const fs::path& g) { patch(g / "counts", fs::file_size(g / "counts") - 2, "\x7f"); }},
+        {"term counts", [&](const fs::path& g) { patch(g / "counts", 24, std::string(4, '\x02')); }},  // another shape
+        {"term counts", [&](const fs::path& g) { fs::resize_file(g / "counts", fs::file_size(g / "counts") - 4); }},
+        {"directory); import it again", [&](const fs::path& g) { fs::remove(g / "counts"); }},
         // The Xapian index and the words have no checks of their own: the manifest's checksums stand for them.
         {"xapian/postlist.glass does not match its checksum); import it again",
          [&](const fs::path& g) { patch(g / "xapian/postlist.glass", fs::file_size(g / "xapian/postlist.glass") / 2, "\x5a"); }},
@@ -1048,6 +1054,10 @@ void answersMixAsThePlainScan(const CatalogIndex& index, const quorvel::testing:
         "k=" + places + "&counts=true&s=price_asc", "k=&minsales=2000&counts=true",
         "k=" + encoded("手机壳") + "&nk=" + encoded("包邮") + "&counts=true&sp=10&ep=500",
         "k=iphone&counts=true&page=2", "k=" + encoded("2026新款") + "&counts=true" + places,
+        // One term alone: its counts written at import, from its set or its bitmap.
+        "k=" + encoded("手机") + "&counts=true&s=price_asc&page=2", "k=" + encoded("新") + "&counts=true&size=100&s=credit_desc",
+        "k=ik&counts=true", "k=&seller=" + encoded(items[7].seller) + "&counts=true", "k=" + encoded("連衣") + "&counts=true",
+        "k=" + encoded("包邮") + "&counts=true&page=30&size=40&s=commissionVolume_desc",
         "k=" + encoded("連衣裙") + "&s=price_asc", "k=" + encoded("连衣裙") + "&page=2",  // either form finds both
         "k=" + encoded("ＩＰＨＯＮＥ４"), "k=Nike&s=commissionNum_desc", "k=" + encoded("手機殼 熱賣"),
         "k=" + encoded("包邮") + "&nk=" + encoded("熱賣 ＮＩＫＥ"),          // excluded words in other forms
@@ -1102,6 +1112,16 @@ TEST(QueryMix, AnswersAsEveryItemTestedInTurn) {
             EXPECT_EQ(sets.count(*t), t.get_termfreq()) << *t;
         }
         EXPECT_EQ(withSet > 0, withSets);
+        // Written for a set's term and a dense term's alike.
+        const std::filesystem::path written = dir.path() / index->generation();
+        const CatalogColumns shape = CatalogColumns::open(written / CatalogFolder::ColumnsFile);
+        const TermCounts counted = TermCounts::open(written / CatalogFolder::CountsFile, items.size(),
+                                                    TermCounts::shapeOf(shape.categoryRows(), shape.placeCount()));
+        for (const std::string& term : std::vector<std::string>{"K手机", "K新", "Kik"}) {
+            if (withSets) {
+                EXPECT_NE(counted.countsOf(term), nullptr) << term;
+            }
+        }
         answersMixAsThePlainScan(*index, scan, items);
         // Each search after the first read the intersections its first kept.
         EXPECT_EQ(index->keptIntersections() > 0, withSets);

@@ -95,6 +95,35 @@ TEST(PortableSet, EveryKindOfContainerWalkedAWordAtATime) {
     }
 }
 
+// Each item asked of its container, as an update's masked items are: held
+// exactly when the set holds it, at a list's and a run's first and last
+// value and either side of them.
+TEST(PortableSet, EveryKindOfContainerTellsTheItemsItHolds) {
+    constexpr std::uint64_t kItems = 200'000;
+    std::vector<std::uint32_t> lists, bitmaps, runs;
+    for (std::uint32_t i = 5; i < kItems; i += 97) lists.push_back(i);
+    for (std::uint32_t i = 0; i < kItems; i += 3) bitmaps.push_back(i);
+    for (std::uint32_t i = 1'000; i < 140'000; ++i) runs.push_back(i);  // runs crossing containers
+    for (std::uint32_t i = 0; i < 64; ++i) runs.push_back(150'000 + 2 * i);  // runs of one
+    runs.push_back(199'999);
+    for (const auto* values : {&lists, &bitmaps, &runs}) {
+        for (const bool withRuns : {false, true}) {
+            const std::string form = portableForm(*values, withRuns);
+            std::vector<PortableSet::Container> containers;
+            ASSERT_TRUE(PortableSet::containers(form.data(), form.size(), kItems, containers));
+            std::vector<bool> held(kItems, false);
+            for (const std::uint32_t v : *values) held[v] = true;
+            std::size_t at = 0;
+            for (std::uint64_t i = 0; i < kItems; ++i) {
+                while (at < containers.size() && containers[at].base + 65'536 <= i) ++at;
+                const bool holds = at < containers.size() && containers[at].base <= i &&
+                                   containers[at].holds(static_cast<std::uint32_t>(i - containers[at].base));
+                ASSERT_EQ(holds, held[i]) << "item " << i << " of " << values->size() << " values" << (withRuns ? ", runs" : "");
+            }
+        }
+    }
+}
+
 TEST(PortableSet, AFormThatDoesNotAddUpIsRefused) {
     std::vector<std::uint32_t> lists, dense, runs;
     for (std::uint32_t i = 0; i < 100'000; i += 50) lists.push_back(i);

@@ -68,6 +68,18 @@ std::vector<SearchQuery> queryTable(const std::vector<CatalogItem>& items) {
         if (q.places.size() == 1 && q.places.front().empty()) q.places.clear();
         table.push_back(std::move(q));
     }
+    // One word alone with counts, and a seller: the base's counts written for
+    // the term, less those of its masked items holding it.
+    // The densest terms are told by their bitmaps, the others by their sets.
+    for (std::size_t k = 0; k < 8; ++k) {
+        SearchQuery q;
+        if (k < 5) q.words = {std::string(words[k * 5 % words.size()])};
+        else if (k < 7) q.words = {k == 5 ? "包邮" : "新"};
+        else q.seller = items[11].seller;
+        q.counts = true;
+        q.sort = sorts[k % 5];
+        table.push_back(std::move(q));
+    }
     SearchQuery everything;  // with counts: no written counts may answer for a masked base
     everything.counts = true;
     table.push_back(everything);
@@ -121,7 +133,13 @@ CatalogItem changedItem(CatalogItem item, int round) {
 TEST(Updates, AnswerAsAFullImportOfTheChangedItemsWould) {
     TempDir dir;
     std::vector<CatalogItem> items = SampleCatalog::generate(3000);
-    CatalogWriter::write(dir.path() / "updated", items);
+    {
+        CatalogWriter::Options options;
+        options.termCountsFrom = 1;  // every common term's counts written, as a large catalog's are
+        CatalogWriter writer(dir.path() / "updated", nullptr, options);
+        for (const auto& item : items) writer.add(item);
+        writer.finish();
+    }
     std::map<std::uint64_t, CatalogItem> expected;
     for (const auto& item : items) expected[item.id] = item;
 

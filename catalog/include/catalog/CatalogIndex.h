@@ -23,6 +23,7 @@ namespace quorvel {
 
 class DenseTerms;
 class TermSets;
+class TermCounts;
 class KeptIntersections;
 class WordMatches;
 class FileLock;
@@ -136,7 +137,7 @@ private:
     std::uint64_t countOf(std::string_view word) const;
     void attachBase(const std::shared_ptr<const CatalogIndex>& previous, const std::string& base);
     CatalogIndex(std::filesystem::path folder, std::filesystem::path generation, CatalogColumns columns,
-                 std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense, TermSets sets,
+                 std::shared_ptr<const MappedFile> records, SuggestionWords words, DenseTerms dense, TermSets sets, TermCounts termCounts,
                  std::unique_ptr<FileLock> inUse);
     static std::shared_ptr<const CatalogIndex> openGeneration(const std::filesystem::path& dir,
                                                               const std::string& generation,
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<const SuggestionWords> m_words;
     std::unique_ptr<const DenseTerms> m_dense;
     std::unique_ptr<const TermSets> m_sets;
+    std::unique_ptr<const TermCounts> m_termCounts;
     std::unique_ptr<WordMatches> m_keptWords;  // the words whose pairs never tell them, once found
     std::unique_ptr<KeptIntersections> m_keptIntersections;  // the terms' sets' intersections, once found
     mutable std::mutex m_suggestMutex;  // guards m_wordItems

@@ -45,6 +45,10 @@ public:
         // catalog's own (TermSets::leastPostings). Tests raise it to keep
         // every term in the index alone.
         std::uint64_t setsFrom = 0;
+        // The least items of a term whose counts are written (TermCounts);
+        // 0: TermCounts::Least. Tests lower it to have the few items of a
+        // small catalog's terms counted at import.
+        std::uint64_t termCountsFrom = 0;
         // For tests: changes the vocabularies the catalog says it was written
         // with (a reordered table), before their fingerprint is taken.
         std::function<void(CatalogVocabulary&)> alterVocabulary;
