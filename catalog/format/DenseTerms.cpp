@@ -12,6 +12,7 @@
 #include "catalog/CatalogError.h"
 #include "ChecksummedWriter.h"
 #include "MappedFile.h"
+#include "TermCountsBuilder.h"
 
 namespace quorvel {
 namespace {
@@ -34,7 +35,8 @@ CatalogError damaged() { return CatalogError("the catalog is damaged (its common
 
 }  // namespace
 
-void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, const std::filesystem::path& file) {
+void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, const std::filesystem::path& file,
+                       TermCountsBuilder* counts) {
     std::vector<std::pair<Xapian::doccount, std::string>> dense;
     try {
         Xapian::Database db(index.string());
@@ -72,6 +74,7 @@ void DenseTerms::write(const std::filesystem::path& index, std::uint64_t items, 
                 if (i < items) bits[i / 64] |= std::uint64_t{1} << (i % 64);
             }
             out.put(bits.data(), bits.size() * sizeof bits[0]);
+            if (counts) counts->addBitmap(term, bits.data());
         }
         header.checksum = out.checksum();
         out.finish(&header);

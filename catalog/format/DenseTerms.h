@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class MappedFile;
+class TermCountsBuilder;
 
 // The commonest terms of a catalog's index as bitmaps, one bit an item in
 // document order, written beside the index at import. A term held by one
@@ -25,8 +26,10 @@ public:
     static constexpr std::uint64_t Density = 16;  // a term of at least 1 item in this many gets a bitmap
     static constexpr std::size_t MaxTerms = 128;  // the densest ones, to bound the file
 
-    // Writes the bitmaps of the index's densest terms. Throws CatalogError.
-    static void write(const std::filesystem::path& index, std::uint64_t items, const std::filesystem::path& file);
+    // Writes the bitmaps of the index's densest terms, each counted into
+    // counts when given. Throws CatalogError.
+    static void write(const std::filesystem::path& index, std::uint64_t items, const std::filesystem::path& file,
+                      TermCountsBuilder* counts = nullptr);
 
     // Throws CatalogError when the file is missing, damaged or not for items items.
     static DenseTerms open(const std::filesystem::path& file, std::uint64_t items);

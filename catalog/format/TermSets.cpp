@@ -14,6 +14,7 @@
 #include "MappedFile.h"
 #include "PortableIntersection.h"
 #include "PortableSet.h"
+#include "TermCountsBuilder.h"
 #include "TermPrefixes.h"
 #include "ColumnsFormat.h"
 #include "catalog/CatalogError.h"
@@ -97,7 +98,8 @@ void RoaringFree::operator()(const roaring_bitmap_s* r) const { roaring_bitmap_f
 std::uint64_t TermSets::leastPostings(std::uint64_t items) { return std::max(Least, items / Rarity); }
 
 void TermSets::write(const std::filesystem::path& index, const std::filesystem::path& columns, std::uint64_t items,
-                     std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file) {
+                     std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file,
+                     TermCountsBuilder* counts) {
     if (items > std::numeric_limits<std::uint32_t>::max()) throw CatalogError("a catalog holds at most 4294967295 items");
     try {
         Xapian::Database db(index.string());
@@ -118,7 +120,13 @@ void TermSets::write(const std::filesystem::path& index, const std::filesystem::
             ends.insert(ends.end(), {header.setBytes, names.size(), roaring_bitmap_get_cardinality(set)});
         };
         for (auto t = db.allterms_begin(); t != db.allterms_end(); ++t) {
-            if (t.get_termfreq() >= from && !dense.bitmap(*t)) add(*t, setOf(db, *t, items).get());
+            if (t.get_termfreq() < from || dense.bitmap(*t)) continue;
+            const Roaring set = setOf(db, *t, items);
+            add(*t, set.get());
+            // Counted from the form just written, as searches read it.
+            std::vector<PortableSet::Container> containers;
+            if (counts && !PortableSet::containers(bytes.data(), bytes.size(), items, containers)) throw damaged();
+            if (counts) counts->addSet(*t, containers, roaring_bitmap_get_cardinality(set.get()));
         }
         const std::vector<Roaring> places = placeSets(columns, items);
         for (unsigned id = 1; id < places.size(); ++id) {

@@ -16,6 +16,7 @@ namespace quorvel {
 
 class DenseTerms;
 class MappedFile;
+class TermCountsBuilder;
 
 // A bitmap of the Roaring library's, freed by it.
 struct RoaringFree {
@@ -46,8 +47,10 @@ public:
     // and no bitmap in dense, and of every place id of the column file
     // columns (provinces and cities, one a place: TermPrefixes::place), both
     // of items items. Throws CatalogError.
+    // Each term's set is counted into counts when given.
     static void write(const std::filesystem::path& index, const std::filesystem::path& columns, std::uint64_t items,
-                      std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file);
+                      std::uint64_t from, const DenseTerms& dense, const std::filesystem::path& file,
+                      TermCountsBuilder* counts = nullptr);
 
     // Throws CatalogError when the file is missing, damaged or not for items items.
     static TermSets open(const std::filesystem::path& file, std::uint64_t items);

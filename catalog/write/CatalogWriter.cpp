@@ -23,7 +23,7 @@
 #include "DenseTerms.h"
 #include "TermSets.h"
 #include "TermCounts.h"
-#include "TermCountsWriter.h"
+#include "TermCountsBuilder.h"
 #include "SuggestionWords.h"
 #include "catalog/KeywordForm.h"
 #include "FileLock.h"
@@ -193,16 +193,19 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             stopIfAsked();
             if (progress) progress(Phase::Packing, result.items, result.items);
             index.finish(m_partial / CatalogFolder::IndexFolder, m_cancel);
-            DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile);
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
-            // The sets last: the places' are read back from the columns.
+            // The bitmaps and sets after the columns: the places' sets and
+            // the terms' counts are read back from them.
+            TermCountsBuilder counts(m_partial / CatalogFolder::ColumnsFile, result.items,
+                                     m_options.termCountsFrom ? m_options.termCountsFrom : TermCounts::Least);
+            DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile, &counts);
+            stopIfAsked();
             const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
             TermSets::write(m_partial / CatalogFolder::IndexFolder, m_partial / CatalogFolder::ColumnsFile, result.items,
                             setsFrom, DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
-                            m_partial / CatalogFolder::SetsFile);
-            stopIfAsked();
-            TermCountsWriter::write(m_partial, result.items, m_options.termCountsFrom ? m_options.termCountsFrom : TermCounts::Least);
+                            m_partial / CatalogFolder::SetsFile, &counts);
+            counts.write(m_partial / CatalogFolder::CountsFile);
             words.write(m_partial / CatalogFolder::WordsFile);
             if (m_update) writeMasked(m_partial / CatalogFolder::MaskedFile, m_update->masked);
         }
