@@ -25,10 +25,26 @@ std::vector<std::uint32_t> marked(const std::string& form, std::uint64_t items, 
     return out;
 }
 
+constexpr std::uint64_t kItems = 300'007;  // five containers, the last word cut
+
+// Sets whose containers are lists, bitmaps, and runs (crossing containers,
+// runs of one sharing words, a list among them).
+struct SetsOfEveryKind {
+    std::vector<std::uint32_t> lists, bitmaps, runs;
+};
+SetsOfEveryKind setsOfEveryKind() {
+    SetsOfEveryKind s;
+    for (std::uint32_t i = 5; i < kItems; i += 97) s.lists.push_back(i);
+    for (std::uint32_t i = 0; i < kItems; i += 3) s.bitmaps.push_back(i);
+    for (std::uint32_t i = 1'000; i < 140'000; ++i) s.runs.push_back(i);
+    for (std::uint32_t i = 0; i < 5'000; ++i) s.runs.push_back(200'000 + 7 * i);
+    for (std::uint32_t i = 0; i < 64; ++i) s.runs.push_back(262'100 + 2 * i);
+    return s;
+}
+
 }  // namespace
 
 TEST(PortableSet, EveryKindOfContainerReadsAsTheLibraryReadsIt) {
-    constexpr std::uint64_t kItems = 300'007;  // five containers, the last word cut
     struct Case {
         const char* name;
         std::vector<std::uint32_t> values;
@@ -53,13 +69,7 @@ TEST(PortableSet, EveryKindOfContainerReadsAsTheLibraryReadsIt) {
 // the catalog (as a split search walks it): every item of the stretch once,
 // each word in order, none visited that holds no item or lies outside it.
 TEST(PortableSet, EveryKindOfContainerWalkedAWordAtATime) {
-    constexpr std::uint64_t kItems = 300'007;
-    std::vector<std::uint32_t> lists, bitmaps, runs;
-    for (std::uint32_t i = 5; i < kItems; i += 97) lists.push_back(i);
-    for (std::uint32_t i = 0; i < kItems; i += 3) bitmaps.push_back(i);
-    for (std::uint32_t i = 1'000; i < 140'000; ++i) runs.push_back(i);  // runs crossing containers
-    for (std::uint32_t i = 0; i < 5'000; ++i) runs.push_back(200'000 + 7 * i);
-    for (std::uint32_t i = 0; i < 64; ++i) runs.push_back(262'100 + 2 * i);  // runs of one sharing words
+    const auto [lists, bitmaps, runs] = setsOfEveryKind();
     const std::pair<std::uint64_t, std::uint64_t> stretches[] = {
         {0, kItems}, {1'000, 140'000}, {65'536, 131'072}, {70'001, 70'002}, {139'990, 200'010}, {262'105, kItems}, {64, 128}};
     for (const auto* values : {&lists, &bitmaps, &runs}) {
@@ -99,13 +109,7 @@ TEST(PortableSet, EveryKindOfContainerWalkedAWordAtATime) {
 // exactly when the set holds it, at a list's and a run's first and last
 // value and either side of them.
 TEST(PortableSet, EveryKindOfContainerTellsTheItemsItHolds) {
-    constexpr std::uint64_t kItems = 200'000;
-    std::vector<std::uint32_t> lists, bitmaps, runs;
-    for (std::uint32_t i = 5; i < kItems; i += 97) lists.push_back(i);
-    for (std::uint32_t i = 0; i < kItems; i += 3) bitmaps.push_back(i);
-    for (std::uint32_t i = 1'000; i < 140'000; ++i) runs.push_back(i);  // runs crossing containers
-    for (std::uint32_t i = 0; i < 64; ++i) runs.push_back(150'000 + 2 * i);  // runs of one
-    runs.push_back(199'999);
+    const auto [lists, bitmaps, runs] = setsOfEveryKind();
     for (const auto* values : {&lists, &bitmaps, &runs}) {
         for (const bool withRuns : {false, true}) {
             const std::string form = portableForm(*values, withRuns);
