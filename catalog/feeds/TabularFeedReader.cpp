@@ -63,6 +63,20 @@ void TabularFeedReader::read(std::istream& in, char delimiter, const Each& each,
     std::vector<std::string> header;
     std::uint64_t bytes = 0;
     std::string line;
+    // A row as a product (its fields named by the header); problem: why it is not one.
+    const auto handOnRow = [&](std::uint64_t start, std::vector<std::string>& fields, std::string problem) {
+        FeedRecord record;
+        record.line = start;
+        record.problem = std::move(problem);
+        if (fields.size() > header.size()) {
+            if (record.problem.empty()) {
+                record.problem = "the row has " + std::to_string(fields.size()) + " fields, the header " + std::to_string(header.size());
+            }
+            fields.resize(header.size());  // still read, to name the product's id
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) record.fields.emplace_back(header[i], std::move(fields[i]));
+        each(std::move(record));
+    };
     const auto handOn = [&] {
         for (auto& [start, fields] : rows.done) {
             if (header.empty()) {
@@ -70,15 +84,7 @@ void TabularFeedReader::read(std::istream& in, char delimiter, const Each& each,
                 if (!header.empty() && header.front().rfind("\xEF\xBB\xBF", 0) == 0) header.front().erase(0, 3);
                 continue;
             }
-            FeedRecord record;
-            record.line = start;
-            if (fields.size() > header.size()) {
-                record.problem = "the row has " + std::to_string(fields.size()) + " fields, the header " +
-                                 std::to_string(header.size());
-                fields.resize(header.size());  // still read, to name the product's id
-            }
-            for (std::size_t i = 0; i < fields.size(); ++i) record.fields.emplace_back(header[i], std::move(fields[i]));
-            each(std::move(record));
+            handOnRow(start, fields, {});
         }
         rows.done.clear();
     };
@@ -103,10 +109,15 @@ void TabularFeedReader::read(std::istream& in, char delimiter, const Each& each,
         if (progress && rows.line % 5000 == 0) progress(bytes);
     }
     if (in.bad()) throw FeedError(rows.line, "", "the feed could not be read to its end");
-    if (csv_fini(&parser, endOfField, endOfRow, &rows) != 0) {
-        throw FeedError(rows.rowStart, "", std::string("not valid CSV (") + csv_strerror(csv_error(&parser)) + ")");
-    }
+    // Strict at the end, the reader fails only where the feed ends inside a
+    // quoted field: a feed cut short, as a download broken off leaves it.
+    // The products before stand; the cut one is rejected where it began.
+    const bool cut = csv_fini(&parser, endOfField, endOfRow, &rows) != 0;
     handOn();
+    if (cut && header.empty()) throw FeedError(rows.rowStart, "", "not valid CSV (the header ends inside a quoted field)");
+    if (cut) {
+        handOnRow(rows.rowStart, rows.row, "the feed ends inside a quoted field of this product (cut short?)");
+    }
     if (header.empty()) throw FeedError(1, "", "the feed has no header row naming its fields");
     if (progress) progress(bytes);
 }

@@ -110,6 +110,53 @@ TEST(BadProducts, EveryOneIsReportedInEachLayoutAndTheRestImported) {
     }
 }
 
+// A feed cut short, as a download that broke off leaves it: in each line
+// layout the products before the cut are imported and the cut one is
+// reported on the line it began, also where the cut falls inside a quoted
+// CSV field (whose quote then never closes). An XML feed cut short is
+// refused whole, naming the line: its reader parses ahead of the products
+// it hands on, so the last ones before the cut would be lost unsaid.
+TEST(BadProducts, AFeedCutShortKeepsEveryProductBeforeTheCut) {
+    std::string csv = "id,title,price,product_type,seller,credit,city\n", tsv = "id\ttitle\tprice\tproduct_type\tseller\tcredit\tcity\n",
+                jsonl, rss = kRss;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string id = std::to_string(i);
+        csv += id + ",\"t, " + id + "\",\"1,299.00 CNY\",16,s,1heart,杭州\n";
+        tsv += id + "\tt\t1.00\t16\ts\t1heart\t杭州\n";
+        jsonl += R"({"id": )" + id + R"(, "title": "t", "cid": "16", "price": 100, "city": "杭州", "seller": "s", "credit": "1heart", "sales": 0, "commission": 0})" "\n";
+        rss += xmlProduct("item", id, "1.00", "杭州");
+    }
+    const struct {
+        const char* name;
+        std::string feed;
+        std::string rejected;
+    } cases[] = {
+        {"csv inside quotes", csv + "5,\"t, 5", "6|5|"},
+        {"csv inside a quoted field of lines", csv + "5,\"t\n5 and more", "6|5|"},
+        {"csv between fields", csv + "5,t,", "6|5|product_type"},
+        {"tsv", tsv + "5\tt\t1.0", "6|5|product_type"},
+        {"jsonl", jsonl + R"({"id": 5, "title": "t", "ci)", "5||title"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read read;
+        try {
+            read = readAll(c.feed);
+        } catch (const FeedError& e) {
+            ADD_FAILURE() << "refused whole: line " << e.line() << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(read.ids, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+        EXPECT_EQ(read.rejected, std::vector<std::string>{c.rejected});
+    }
+    try {
+        readAll(rss + "<item><g:id>5</g:id><title>t</ti");
+        ADD_FAILURE() << "an XML feed cut short was read";
+    } catch (const FeedError& e) {
+        EXPECT_NE(std::string(e.what()).find("not valid XML"), std::string::npos) << e.what();
+    }
+}
+
 TEST(BadProducts, PricesAsMerchantsWriteThem) {
     const struct {
         const char* text;
