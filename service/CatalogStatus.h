@@ -13,6 +13,8 @@ struct CatalogStatus {
     int formatVersion = 0;
     double ageSeconds = 0;     // since the generation was written
     std::uint64_t updatesApplied = 0;  // catalog updates moved to since the service started
+    // Why the catalog answers but not whole (a damaged file a search found), else empty.
+    std::string damage;
 };
 
 // The status of the catalog in use; throws ServiceError (CatalogUnavailable,

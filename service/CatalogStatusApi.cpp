@@ -24,6 +24,9 @@ CatalogStatus CatalogStatusApi::operator()() const {
     status.items = index->size();
     status.formatVersion = CatalogIndex::formatVersion();
     status.updatesApplied = m_catalog->updatesApplied();
+    if (index->recordsFoundDamaged()) {
+        status.damage = "the catalog is damaged (its item records do not match their checksums); import it again";
+    }
     std::error_code error;
     const auto written = std::filesystem::last_write_time(index->folder() / status.generation, error);
     if (!error) {

@@ -180,6 +180,12 @@ HttpResponse ResultsService::serveHealth() const {
         body["status"] = "ok";
         body["catalog"] = {{"generation", catalog.generation}, {"items", catalog.items},
                            {"formatVersion", catalog.formatVersion}, {"ageSeconds", std::llround(catalog.ageSeconds)}};
+        // Searches that show a damaged record fail: a balancer should send them elsewhere.
+        if (!catalog.damage.empty()) {
+            health.status = HttpStatusFor(ErrorKind::CatalogUnavailable);
+            body["status"] = "unavailable";
+            body["reason"] = catalog.damage;
+        }
     } catch (const ServiceError& e) {
         if (e.kind() != ErrorKind::CatalogUnavailable) throw;
         health.status = HttpStatusFor(e.kind());

@@ -55,7 +55,8 @@ constexpr const char* kUsage =
     "                  for (personal data: log it only where that is allowed)\n"
     "  --help, --version\n"
     "Operations: GET /soft/quorvel/api/health (200, or 503 with the reason while no catalog\n"
-    "is open) and GET /soft/quorvel/api/metrics (Prometheus text format).\n";
+    "is open or once a search found it damaged) and GET /soft/quorvel/api/metrics (Prometheus\n"
+    "text format).\n";
 
 constexpr unsigned MaxThreads = 1024;
 constexpr std::int32_t MaxLatency = 2'000'000'000;  // about half an hour: past it means nothing

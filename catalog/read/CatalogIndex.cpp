@@ -262,6 +262,10 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::openGeneration(const fs::path&
     return index;
 }
 
+bool CatalogIndex::recordsFoundDamaged() const {
+    return m_recordsDamaged.load(std::memory_order_relaxed) || (m_base && m_base->recordsFoundDamaged());
+}
+
 std::size_t CatalogIndex::keptWords() const { return m_keptWords->kept(); }
 std::size_t CatalogIndex::keptIntersections() const { return m_keptIntersections->kept(); }
 std::size_t CatalogIndex::keptPlaceBitmaps() const { return m_keptIntersections->keptBitmaps(); }
@@ -389,6 +393,7 @@ CatalogItem CatalogIndex::storedItem(std::size_t i) const {
             const std::uint64_t bytes = std::min<std::uint64_t>(blockBytes, m_records->size() - begin);
             state = XXH3_64bits(m_records->data() + begin, bytes) == m_columns.recordSum(b) ? 1 : 2;
             m_recordBlockState[b].store(state, std::memory_order_release);
+            if (state == 2) m_recordsDamaged.store(true, std::memory_order_relaxed);
         }
         if (state != 1) throw CatalogError("the catalog is damaged (its item records do not match their checksums); import it again");
     }

@@ -147,6 +147,41 @@ TEST(OperationsWithoutCatalog, HealthAnswers503WithTheReason) {
     EXPECT_EQ(parseMetrics(metrics->body).at("quorvel_catalog_open"), 0);
 }
 
+// A damaged block of item records is found by the first search that shows
+// one of its records: that search fails, and health then says the catalog
+// is damaged (503), so that a balancer sends searches to a whole copy.
+TEST(OperationsOverADamagedCatalog, HealthSaysSoOnceASearchFindsIt) {
+    TempDir dir;
+    quorvel::testing::BuildFixtureCatalog(dir.path());
+    {
+        std::fstream f(dir.path() / CatalogIndex::currentGeneration(dir.path()) / "items", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(10);
+        f.write("#", 1);
+    }
+    const auto catalog = CatalogHandle::openInBackground(dir.path());
+    ResultsService service{SearchApi(catalog)};
+    service.setCatalogStatus(CatalogStatusApi(catalog));
+    const int port = service.start("127.0.0.1", 0);
+    httplib::Client client("127.0.0.1", port);
+    const auto status = [&] {
+        const auto r = client.Get("/soft/quorvel/api/health");
+        return r ? r->status : 0;
+    };
+    for (int i = 0; i < 200 && status() != 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(status(), 200);  // nothing read of the records yet
+    const auto shown = client.Get("/soft/quorvel/api/search?k=");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 503);
+    const auto health = client.Get("/soft/quorvel/api/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);
+    const auto body = nlohmann::json::parse(health->body);
+    EXPECT_EQ(body["status"], "unavailable");
+    EXPECT_NE(body["reason"].get<std::string>().find("item records do not match their checksums); import it again"), std::string::npos)
+        << health->body;
+    EXPECT_EQ(body["catalog"]["generation"], CatalogIndex::currentGeneration(dir.path()));
+}
+
 // A line per request; the query string only when asked for; bytes a log
 // reader would act on escaped.
 TEST(RequestLogTest, ALinePerRequestWithTheQueryOnlyWhenAsked) {

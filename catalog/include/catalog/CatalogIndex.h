@@ -96,6 +96,7 @@ public:
     std::string pageRecord(std::size_t i, const std::vector<std::string>& words) const;
     // Own item i as it was written, for writing it again (an update, a compaction).
     CatalogItem storedItem(std::size_t i) const;
+    mutable std::atomic<bool> m_recordsDamaged{false};  // a block of the records found not to match its checksum
     // This generation's own items (an update's changed items), in id order.
     std::size_t ownItems() const { return m_columns.size(); }
     // The own item with this id, if there is one.
@@ -117,6 +118,9 @@ public:
     // The generation this index was opened from.
     std::string generation() const { return m_generation.filename().string(); }
     // How many words whose pairs never tell them are kept found (its own part's).
+    // Whether a search found a block of the item records (this generation's or
+    // its base's) not matching its checksum: the catalog answers, but not whole.
+    bool recordsFoundDamaged() const;
     std::size_t keptWords() const;
     // How many intersections of the terms' sets are kept found (its own part's).
     std::size_t keptIntersections() const;
