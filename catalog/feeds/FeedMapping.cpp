@@ -266,7 +266,11 @@ void FeedMapping::checkValues(const std::function<CatalogError(const std::string
 }
 
 std::uint64_t FeedMapping::ItemId(const std::string& feedId) {
-    if (allDigits(feedId) && feedId.size() <= 15) return std::stoull(feedId);
+    // Digits typed full-width (１２３, as a shop's numbers may be) are the
+    // number they read as, as in a price: the same product as 123 in the
+    // next feed or a removal list.
+    const std::string plain = PlainNumberText(feedId);
+    if (allDigits(plain) && plain.size() <= 15) return std::stoull(plain);
     return (XXH3_64bits(feedId.data(), feedId.size()) & ((std::uint64_t{1} << 53) - 1)) | 1;
 }
 

@@ -671,6 +671,10 @@ TEST(MerchantFeeds, TextIdsGiveStableDistinctIds) {
     EXPECT_EQ(ids[0], ids[1]);
     EXPECT_NE(ids[0][0], ids[0][1]);
     for (const auto id : ids[0]) EXPECT_TRUE(id >= 1 && id < (std::uint64_t{1} << 53)) << id;
+    // Digits are a number however typed.
+    const std::pair<const char*, std::uint64_t> numbers[] = {{"123", 123}, {"１２３", 123}, {" ０７ ", 7}, {"1２3", 123}};
+    for (const auto& [typed, number] : numbers) EXPECT_EQ(FeedMapping::ItemId(typed), number) << typed;
+    EXPECT_EQ(FeedMapping::ItemId("１２３４５６７８９０１２３４５６"), FeedMapping::ItemId("１２３４５６７８９０１２３４５６"));
 }
 
 TEST(MerchantFeeds, AMappingFileThatCannotBeUsedIsNamed) {
