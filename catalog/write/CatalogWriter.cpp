@@ -145,6 +145,18 @@ void CatalogWriter::add(CatalogItem item) {
     ++m_added;
 }
 
+void CatalogWriter::writeTermFiles(std::uint64_t items) const {
+    // After the columns: the places' sets and the terms' counts are read back from them.
+    TermCountsBuilder counts(m_partial / CatalogFolder::ColumnsFile, items,
+                             m_options.termCountsFrom ? m_options.termCountsFrom : TermCounts::Least);
+    DenseTerms::write(m_partial / CatalogFolder::IndexFolder, items, m_partial / CatalogFolder::DenseFile, &counts);
+    stopIfAsked();
+    const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(items);
+    TermSets::write(m_partial / CatalogFolder::IndexFolder, m_partial / CatalogFolder::ColumnsFile, items, setsFrom,
+                    DenseTerms::open(m_partial / CatalogFolder::DenseFile, items), m_partial / CatalogFolder::SetsFile, &counts);
+    counts.write(m_partial / CatalogFolder::CountsFile);
+}
+
 CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
     if (!m_runs) throw CatalogError("the catalog write has ended");
     const std::unique_ptr<ItemRuns> runs = std::move(m_runs);  // once, whatever happens
@@ -195,17 +207,7 @@ CatalogWriter::Result CatalogWriter::finish(const Progress& progress) {
             index.finish(m_partial / CatalogFolder::IndexFolder, m_cancel);
             stopIfAsked();
             columns.write(m_partial / CatalogFolder::ColumnsFile);
-            // The bitmaps and sets after the columns: the places' sets and
-            // the terms' counts are read back from them.
-            TermCountsBuilder counts(m_partial / CatalogFolder::ColumnsFile, result.items,
-                                     m_options.termCountsFrom ? m_options.termCountsFrom : TermCounts::Least);
-            DenseTerms::write(m_partial / CatalogFolder::IndexFolder, result.items, m_partial / CatalogFolder::DenseFile, &counts);
-            stopIfAsked();
-            const std::uint64_t setsFrom = m_options.setsFrom ? m_options.setsFrom : TermSets::leastPostings(result.items);
-            TermSets::write(m_partial / CatalogFolder::IndexFolder, m_partial / CatalogFolder::ColumnsFile, result.items,
-                            setsFrom, DenseTerms::open(m_partial / CatalogFolder::DenseFile, result.items),
-                            m_partial / CatalogFolder::SetsFile, &counts);
-            counts.write(m_partial / CatalogFolder::CountsFile);
+            writeTermFiles(result.items);
             words.write(m_partial / CatalogFolder::WordsFile);
             if (m_update) writeMasked(m_partial / CatalogFolder::MaskedFile, m_update->masked);
         }

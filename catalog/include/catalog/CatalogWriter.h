@@ -91,6 +91,9 @@ public:
 
 private:
     void stopIfAsked() const;
+    // The dense bitmaps, the sets and the terms' counts of the generation
+    // being written, from its index and columns (written before them).
+    void writeTermFiles(std::uint64_t items) const;
     void removeOldGenerations() const;
 
     std::filesystem::path m_dir;
