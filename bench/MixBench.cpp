@@ -61,6 +61,9 @@ constexpr const char* kUsage =
     "                       threads (e.g. 1,2), rounds alternating, and what Amdahl's law predicts for more cores\n"
     "  --rounds N           rounds of that comparison (default 4)\n"
     "  --counts-cost        also each query with counts and without, in process: their cost by class\n"
+    "  --unsplit            every search on one core, in process and in the service (--threads 1), as a\n"
+    "                       search takes under load, where no core is free to share it: the times\n"
+    "                       bench/queue-simulation wants\n"
     "  --cpu-latency US     the service started with --cpu-latency US: its idle cores woken within US\n"
     "                       microseconds (0: they poll; it must be able to write /dev/cpu_dma_latency)\n"
     "  --sphinx N           also the mix through the service on a Sphinx cluster of N local agents holding\n"
@@ -115,10 +118,11 @@ std::vector<std::string> sellersOf(const CatalogIndex& index) {
 
 // The standalone service on the catalog (holding the cores' wake-up
 // latency where one is given); the port once it answers, else -1.
-int startService(const fs::path& catalog, const std::string& latency, pid_t& pid) {
+int startService(const fs::path& catalog, const std::string& latency, bool unsplit, pid_t& pid) {
     const int port = bench::FreePort();
     std::vector<std::string> args = {QUORVEL_SERVICE_TOOL, "--catalog", catalog.string(), "--listen", "127.0.0.1:" + std::to_string(port)};
     if (!latency.empty()) args.insert(args.end(), {"--cpu-latency", latency});
+    if (unsplit) args.insert(args.end(), {"--threads", "1"});
     pid = bench::Spawn(args, false);
     const auto launched = Clock::now();
     while (pid > 0 && msSince(launched) < 60000) {
@@ -625,7 +629,7 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
     std::vector<Run> runs;
     for (const auto& q : mix) runs.push_back(Run{&q});
     pid_t pid = -1;
-    const int port = startService(catalog, options.value("--cpu-latency", ""), pid);
+    const int port = startService(catalog, options.value("--cpu-latency", ""), options.has("--unsplit"), pid);
     if (port < 0) {
         std::fprintf(stderr, "mix: the service did not start on the catalog\n");
         if (pid > 0) kill(pid, SIGTERM);
@@ -642,6 +646,10 @@ bool measure(const fs::path& catalog, const bench::BenchOptions& options, std::u
                 static_cast<unsigned long long>(seed), bench::LoadAverage().c_str());
     if (options.has("--cpu-latency")) {
         std::printf("the service holds its idle cores' wake-up within %s us (--cpu-latency)\n", options.value("--cpu-latency").c_str());
+    }
+    if (options.has("--unsplit")) {
+        index->searchThreads(1);
+        std::printf("every search on one core (--unsplit)\n");
     }
     double cpuMs = 0;
     if (!runMix(*index, port, runs, cpuMs)) return false;
@@ -683,7 +691,7 @@ int main(int argc, char* argv[]) {
     const bench::BenchOptions options(argc, argv, kUsage,
                                       {"--items", "--catalog", "--queries", "--seed", "--connections", "--seconds", "--slowest", "--sphinx",
                                        "--threads", "--rounds", "--class", "--cpu-latency"},
-                                      {"--held-out", "--list", "--counts-cost"});
+                                      {"--held-out", "--list", "--counts-cost", "--unsplit"});
     if (const auto status = options.exitStatus()) return *status;
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::size_t> sizes;
