@@ -11,6 +11,7 @@
 #include "ProgramInfo.h"
 #include "Unit1.h"
 #include "WebEngineSetup.h"
+#include "catalog/MappedFileFaults.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char* argv[]) {
     if (const auto status = quorvel::AnswerHelpOrVersion(argc, argv, "quorvel", kUsage, std::cout)) return *status;
+    quorvel::MappedFileFaults::install("quorvel");
     quorvel::PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));

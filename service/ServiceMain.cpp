@@ -26,6 +26,7 @@
 #include "SphinxSearch.h"
 #include "SuggestApi.h"
 #include "ProgramInfo.h"
+#include "catalog/MappedFileFaults.h"
 #include "catalog/StopSignal.h"
 
 using namespace quorvel;
@@ -150,6 +151,7 @@ int serveSphinx(const std::pair<std::string, int>& sphinx, const std::string& ho
 
 int main(int argc, char* argv[]) {
     if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-service", kUsage, std::cout)) return *status;
+    MappedFileFaults::install("quorvel-service");
     std::string listen = "127.0.0.1:8080";
     std::string folder, sphinx;
     std::vector<std::string> allowed;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "catalog/CatalogError.h"
+#include "catalog/MappedFileFaults.h"
 
 namespace quorvel {
 
@@ -38,11 +39,13 @@ MappedFile::MappedFile(const std::filesystem::path& file, Reads reads) {
         // each with one entry. A kernel that cannot ignores it, or refuses:
         // either way the mapping works as before.
         if (reads == Reads::FarReaching) madvise(at, m_size, MADV_HUGEPAGE);
+        m_watch = MappedFileFaults::watch(at, m_size, (file.parent_path().filename() / file.filename()).string());
     }
     ::close(fd);  // the mapping keeps the file
 }
 
 MappedFile::~MappedFile() {
+    MappedFileFaults::unwatch(m_watch);
     if (m_data) munmap(const_cast<char*>(m_data), m_size);
 }
 

@@ -8,7 +8,8 @@ namespace quorvel {
 
 // A file mapped read-only into memory: opening costs the same at any size,
 // pages are read when touched, and copies of the service on one machine
-// share them. The one adapter over the system's mapping call.
+// share them. The one adapter over the system's mapping call. Each mapping
+// is watched (MappedFileFaults): a read of it that fails says which file.
 class MappedFile {
 public:
     // How the file is read. FarReaching: a file searches reach across at
@@ -30,6 +31,7 @@ public:
 private:
     const char* m_data = nullptr;
     std::size_t m_size = 0;
+    int m_watch = -1;  // its slot in MappedFileFaults
 };
 
 }  // namespace quorvel

@@ -29,6 +29,7 @@
 #include "catalog/SphinxExport.h"
 #include "ProgramInfo.h"
 #include "catalog/StopSignal.h"
+#include "catalog/MappedFileFaults.h"
 #include "ProgressLine.h"
 #include "ToolText.h"
 
@@ -491,6 +492,7 @@ int main(int argc, char* argv[]) {
     printUsage(help);
     if (const auto status = AnswerHelpOrVersion(argc, argv, "quorvel-catalog", help.str(), std::cout)) return *status;
     StopSignal::install();
+    MappedFileFaults::install("quorvel-catalog");
     Arguments args;
     if (const auto status = parse(argc, argv, args)) return *status;
     StopNotice notice;

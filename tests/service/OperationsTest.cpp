@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "CpuLatencyHold.h"
 #include "catalog/CatalogHandle.h"
 #include "catalog/CatalogIndex.h"
+#include "catalog/MappedFileFaults.h"
 #include "ResultsService.h"
 #include "SearchApi.h"
 
@@ -68,6 +71,37 @@ std::map<std::string, double> parseMetrics(const std::string& text) {
         if (value.is_number()) samples[name] = value.get<double>();
     }
     return samples;
+}
+
+// The standalone service run on folder (its standard output and error in
+// dir's service.out and service.err), with the arguments after; its pid and
+// port once it says it serves, else a port of 0.
+std::pair<pid_t, int> StartService(const std::filesystem::path& folder, const std::filesystem::path& dir,
+                                   std::vector<std::string> more = {}) {
+    const auto out = dir / "service.out";
+    std::vector<std::string> args = {QUORVEL_SERVICE_TOOL, "--catalog", folder.string(), "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), more.begin(), more.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A child that cannot redirect its output must not run the service on the test's own.
+        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen((dir / "service.err").c_str(), "w", stderr)) _exit(126);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(QUORVEL_SERVICE_TOOL, argv.data());
+        _exit(127);
+    }
+    int port = 0;
+    for (int i = 0; pid > 0 && i < 300 && !port; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto at = line.find("http://127.0.0.1:");
+            if (line.rfind("Serving", 0) == 0 && at != std::string::npos) port = std::stoi(line.substr(at + 17));
+        }
+    }
+    return {pid, port};
 }
 
 }  // namespace
@@ -182,6 +216,64 @@ TEST(OperationsOverADamagedCatalog, HealthSaysSoOnceASearchFindsIt) {
     EXPECT_EQ(body["catalog"]["generation"], CatalogIndex::currentGeneration(dir.path()));
 }
 
+// A catalog file cut short in place while the service reads it: the read
+// that fails stops the service naming the file (where a bus error killed
+// it without a word), and started again it refuses the catalog as damaged.
+TEST(OperationsOverADamagedCatalog, AFileCutWhileServedStopsTheServiceSayingWhich) {
+    TempDir dir;
+    const auto folder = dir.path() / "catalog";
+    quorvel::testing::BuildFixtureCatalog(folder);
+    const std::string generation = CatalogIndex::currentGeneration(folder);
+    const auto [pid, port] = StartService(folder, dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(port, 0) << "the service did not start";
+    httplib::Client client("127.0.0.1", port);
+    int health = 0;
+    for (int i = 0; i < 200 && health != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto r = client.Get("/soft/quorvel/api/health");
+        health = r ? r->status : 0;
+    }
+    ASSERT_EQ(health, 200);
+    std::filesystem::resize_file(folder / generation / "columns", 0);
+    EXPECT_FALSE(client.Get("/soft/quorvel/api/search?k=%E7%83%AD%E5%8D%96&counts=true"));  // no answer: it stopped
+    int exit = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &exit, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WIFEXITED(exit)) << "the service did not exit by itself (a signal killed it, or it still runs)";
+    EXPECT_EQ(WEXITSTATUS(exit), 1);
+    std::ifstream in(dir.path() / "service.err");
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(said.find("quorvel-service: cannot read " + generation + "/columns of the catalog while in use"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Import the catalog again"), std::string::npos) << said;
+
+    const auto [again, againPort] = StartService(folder, dir.path());
+    ASSERT_GT(againPort, 0);
+    const auto refused = httplib::Client("127.0.0.1", againPort).Get("/soft/quorvel/api/health");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("import it again"), std::string::npos) << refused->body;
+    kill(again, SIGTERM);
+    waitpid(again, nullptr, 0);
+}
+
+// A bus error in memory that is no catalog file's keeps its default: the
+// fault's core dump, not the catalog's message.
+TEST(OperationsOverADamagedCatalog, OtherBusErrorsStayFaults) {
+    TempDir dir;
+    const auto file = dir.path() / "other";
+    std::ofstream(file) << std::string(8192, 'x');
+    EXPECT_EXIT(
+        {
+            MappedFileFaults::install("quorvel-test");
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const auto* at = static_cast<const volatile char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            std::filesystem::resize_file(file, 0);
+            std::exit(at[4096] == 'x' ? 0 : 2);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+}
+
 // A line per request; the query string only when asked for; bytes a log
 // reader would act on escaped.
 TEST(RequestLogTest, ALinePerRequestWithTheQueryOnlyWhenAsked) {
@@ -218,26 +310,8 @@ TEST(RequestLogTest, ALinePerRequestWithTheQueryOnlyWhenAsked) {
 TEST(ServiceFirstStart, WaitsForItsFirstCatalog) {
     TempDir dir;
     const auto folder = dir.path() / "state" / "catalog";
-    const auto out = dir.path() / "service.out";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A child that cannot redirect its output must not run the service on the test's own.
-        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen((dir.path() / "service.err").c_str(), "w", stderr)) _exit(126);
-        execl(QUORVEL_SERVICE_TOOL, QUORVEL_SERVICE_TOOL, "--catalog", folder.c_str(), "--listen", "127.0.0.1:0",
-              "--threads", "3", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int port = 0;
-    for (int i = 0; i < 300 && !port; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(out);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto at = line.find("http://127.0.0.1:");
-            if (line.rfind("Serving", 0) == 0 && at != std::string::npos) port = std::stoi(line.substr(at + 17));
-        }
-    }
+    const auto [pid, port] = StartService(folder, dir.path(), {"--threads", "3"});
+    ASSERT_GT(pid, 0);
     ASSERT_GT(port, 0) << "the service did not start on an empty folder";
     httplib::Client client("127.0.0.1", port);
     const auto waiting = client.Get("/soft/quorvel/api/health");
