@@ -53,9 +53,9 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
         for (const std::uint64_t* b : walk.testedIn) bits &= b[w];
         for (const std::uint64_t* b : walk.testedOut) bits &= ~b[w];
     }
-    if (atOnce && plan.screening) bits &= plan.screen(columns, base);
+    if (atOnce && plan.screening) bits &= plan.screen(columns, base, bits);
     if (atOnce && testPlaces) bits &= plan.placesOf64(columns, base);
-    if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base), base);
+    if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base, bits), base);
     // A few candidates that are surely matches, unable to enter the page,
     // are counted here: queued, each would have its row read for nothing.
     if (!atOnce && !testPlaces) bits = queue.leftToQueue(base, bits);

@@ -241,22 +241,26 @@ struct SearchPlan {
 
     // The tests of the 64 items from base that read one column value each
     // (price class, credit, service flags, sales), as a mask (bit b: item
-    // base + b); never narrower than the candidate queue's own tests.
-    std::uint64_t screen(const CatalogColumns& c, std::size_t base) const {
+    // base + b); never narrower than the candidate queue's own tests. The
+    // candidates (bits) in the least sales' own class have their sales read
+    // from the sales column (edgeSales).
+    std::uint64_t screen(const CatalogColumns& c, std::size_t base, std::uint64_t bits) const {
         std::uint64_t mask = ~std::uint64_t{0};
         if (testPrice) mask &= ByteMasks::inRange(c.priceClasses() + base, classFrom, classTo);
         if (testCredit) mask &= ByteMasks::inRange(c.credits() + base, creditLow, creditHigh);
         if (services) mask &= ByteMasks::hasAll(c.serviceFlags() + base, static_cast<std::uint8_t>(services));
         // A wide value (kWide) always passes; the queue reads it whole.
         if (screenSales) mask &= ByteMasks::inRange(tables->salesClasses() + base, salesClassLeast, 255);
+        if (screenSales) mask &= ~edgeSales(c, base, bits & mask).out;
         return mask;
     }
 
     // Of the 64 items from base (a multiple of 64) that hold every term of
-    // the walk, those whose every test the screens decide: none of a range's
-    // edge classes (their price is read), no wide sales, no title repeating
-    // a word's inner characters and none with the bits of an excluded word.
-    std::uint64_t settled(const CatalogColumns& c, std::size_t base) const {
+    // the walk (bits, screened), those whose every test the screens decide:
+    // none of a price range's edge classes (their price is read), no wide
+    // sales, no title repeating a word's inner characters and none with the
+    // bits of an excluded word.
+    std::uint64_t settled(const CatalogColumns& c, std::size_t base, std::uint64_t bits) const {
         std::uint64_t mask = ~std::uint64_t{0};
         if (testPrice) {
             const int from = classFrom + 1, to = classTo - 1;
@@ -271,9 +275,33 @@ struct SearchPlan {
         if (bySales) {
             const std::uint8_t* classes = tables->salesClasses() + base;
             mask &= ~ByteMasks::inRange(classes, SalesClasses::kWideClass, SalesClasses::kWideClass);
-            if (screenSales && !salesClassExact) mask &= ~ByteMasks::inRange(classes, salesClassLeast, salesClassLeast);
+            if (screenSales && !salesClassExact) {
+                mask &= ~ByteMasks::inRange(classes, salesClassLeast, salesClassLeast) | edgeSales(c, base, bits).in;
+            }
         }
         return mask;
+    }
+
+private:
+    // Of the candidates (bits) of the 64 items from base in the least sales'
+    // own class (salesLeast inside it), those whose sales, read from the
+    // sales column, reach it (in) and fall short (out); a wide value is in
+    // neither (the queue reads it whole). Queued, each would have its row
+    // read, a miss: a browse by least sales met about three a word in every
+    // word of the catalog, where the column's four lines for the word
+    // stream. (Prices' edge classes read the same way cost more than they
+    // saved: a price range's few candidates a word are cheaper queued.)
+    struct Edge {
+        std::uint64_t in = 0, out = 0;
+    };
+    Edge edgeSales(const CatalogColumns& c, std::size_t base, std::uint64_t bits) const {
+        if (salesClassExact || salesClassLeast == SalesClasses::kWideClass) return {};
+        const std::uint64_t edge = bits & ByteMasks::inRange(tables->salesClasses() + base, salesClassLeast, salesClassLeast);
+        if (!edge) return {};
+        const std::uint32_t* sales = c.narrowSales() + base;
+        const std::uint64_t known = edge & ~ByteMasks::atLeast(sales, CatalogColumns::kWide);
+        const std::uint64_t enough = ByteMasks::atLeast(sales, salesLeast);
+        return {known & enough, known & ~enough};
     }
 };
 

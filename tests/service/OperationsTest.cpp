@@ -260,6 +260,7 @@ TEST(OperationsOverADamagedCatalog, AFileCutWhileServedStopsTheServiceSayingWhic
 // A bus error in memory that is no catalog file's keeps its default: the
 // fault's core dump, not the catalog's message.
 TEST(OperationsOverADamagedCatalog, OtherBusErrorsStayFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the suite's threads are not forked into the child
     TempDir dir;
     const auto file = dir.path() / "other";
     std::ofstream(file) << std::string(8192, 'x');
