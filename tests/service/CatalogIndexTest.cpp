@@ -897,6 +897,45 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
     splitAsDefault(*index);
 }
 
+// Sorted by price, a full page's bound may lie inside a class of several
+// prices: the others of that class met later are told by their prices, the
+// lower ones entering an ascending page, the higher a descending one. The
+// prices fall (or rise) with the items, so that the page's last entries
+// come late, each a price past the bound's by one.
+TEST(PriceClasses, PagesWithinOneClassAnswerAsThePrices) {
+    constexpr auto lows = ColumnsLayout::priceClassLows();
+    std::size_t k = 1;
+    while (lows[k + 1] - lows[k] < 6) ++k;  // a class of six prices or more
+    for (const bool rising : {false, true}) {
+        TempDir dir;
+        std::vector<CatalogItem> items = SampleCatalog::generate(900);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto step = static_cast<std::int64_t>(i * 6 / items.size());
+            items[i].priceFen = lows[k] + (rising ? step : 5 - step);
+        }
+        CatalogWriter::write(dir.path(), items);
+        const auto index = CatalogIndex::open(dir.path());
+        const quorvel::testing::PlainScan scan(items);
+        for (const SortOrder sort : {SortOrder::PriceAsc, SortOrder::PriceDesc}) {
+            for (const Split split : {kSplits[0], kSplits[2]}) {
+                splitAs(*index, split);
+                for (const int size : {1, 7, 50}) {
+                    for (const int page : {1, 3}) {
+                        SearchQuery q;
+                        q.sort = sort;
+                        q.size = size;
+                        q.page = page;
+                        std::vector<std::uint64_t> got;
+                        for (const auto& item : index->search(q).items) got.push_back(nlohmann::json::parse(item)["id"].get<std::uint64_t>());
+                        EXPECT_EQ(got, scan.run(q).second) << "sort " << static_cast<int>(sort) << " size " << size << " page " << page
+                                                           << " split " << split.threads << (rising ? " rising" : " falling");
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Searches that screen 64 items at a time by their one-byte columns (price
 // class, credit, service flags), with no keyword or a common one read from
 // its bitmap, answer exactly as every item tested in turn: totals and pages,
