@@ -91,36 +91,10 @@ std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, const SearchTables& t,
         const std::int64_t least = std::max<std::int64_t>(0, leastToEnter(base));
         return ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
     }
-    case SortOrder::PriceAsc:
-    case SortOrder::PriceDesc: return mayEnterByPrice(c, base);
+    case SortOrder::PriceAsc: return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(m_worstClass));
+    case SortOrder::PriceDesc: return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(m_worstClass), 255);
     }
     return ~std::uint64_t{0};
-}
-
-// By price: a class past the bound's cannot enter, one before it may. The
-// bound's own class holds prices on both sides of the bound's (a class is
-// up to an eighth of its least price wide): there, the price column says,
-// four lines for the 64 items. Queued, each would have its row read: a
-// browse by price meets the bound's class in most words (a catalog's
-// round prices, as 1 yuan, are that class's many ties).
-std::uint64_t KeptPage::mayEnterByPrice(const CatalogColumns& c, std::size_t base) const {
-    const auto worst = static_cast<std::uint8_t>(m_worstClass);
-    const std::uint8_t* classes = c.priceClasses() + base;
-    const std::uint64_t may = m_ascending ? ByteMasks::inRange(classes, 0, worst) : ByteMasks::inRange(classes, worst, 255);
-    const std::uint64_t tied = may & ByteMasks::inRange(classes, worst, worst);
-    if (!tied) return may;
-    const std::uint32_t* prices = c.narrowPrices() + base;
-    std::uint64_t beats = 0;
-    if (m_ascending) {
-        // At most the bound's price (one less where the bound's item comes
-        // first), or a wide price, read whole by the queue.
-        const std::int64_t most = m_bound.key - (m_bound.item < base ? 1 : 0);
-        beats = ByteMasks::atLeast(prices, CatalogColumns::kWide);
-        if (most >= 0) beats |= most >= CatalogColumns::kWide - 1 ? ~std::uint64_t{0} : ~atLeast(prices, most + 1);
-    } else {
-        beats = atLeast(prices, leastToEnter(base));
-    }
-    return (may & ~tied) | (tied & beats);
 }
 
 void KeptPage::compact() {

@@ -97,7 +97,6 @@ private:
     // Keeps the best K alone, the worst of them the bound.
     void compact();
     std::int64_t leastToEnter(std::size_t base) const;
-    std::uint64_t mayEnterByPrice(const CatalogColumns& c, std::size_t base) const;
     void bound(const Ranked& worst) {
         m_full = true;
         m_bound = worst;

@@ -898,10 +898,10 @@ TEST(PriceClasses, RangesAndPagesAnswerAsThePricesThemselves) {
 }
 
 // Sorted by price, a full page's bound may lie inside a class of several
-// prices: the others of that class met later are told by their prices, the
-// lower ones entering an ascending page, the higher a descending one. The
-// prices fall (or rise) with the items, so that the page's last entries
-// come late, each a price past the bound's by one.
+// prices: the others of that class met later may still enter, the lower
+// ones an ascending page, the higher a descending one. The prices fall (or
+// rise) with the items, so that the page's last entries come late, each a
+// price past the bound's by one.
 TEST(PriceClasses, PagesWithinOneClassAnswerAsThePrices) {
     constexpr auto lows = ColumnsLayout::priceClassLows();
     std::size_t k = 1;

@@ -93,8 +93,7 @@ public:
     // The same for the wider columns a walk in item order tests whole.
     const std::uint16_t* provinces() const { return m_provinces; }
     const std::uint16_t* cities() const { return m_cities; }
-    const std::uint32_t* narrowPrices() const { return m_prices; }  // kWide: the value is in the wide table
-    const std::uint32_t* narrowSales() const { return m_sales; }    // the same
+    const std::uint32_t* narrowSales() const { return m_sales; }  // kWide: the value is in the wide table
     const std::uint32_t* commissions() const { return m_commissions; }  // the same
     const std::uint32_t* titleRepeats() const { return m_repeats; }
     // Orders as price(i) does, one byte (ColumnsLayout::priceClass).
