@@ -28,6 +28,16 @@ QUORVEL_INLINE bool worthVisiting(const SearchPlan::Walk& walk, std::size_t w, s
     return bits && (!walk.placeBits || (bits & walk.placeBits[w]));
 }
 
+// Whether the matches a walk settles in a word of few candidates are
+// counted from the columns (CandidateQueue::leftToQueue). A walk of every
+// word with about one match a word or more (a broad word: 300,000 matches
+// at ten million items) reads the columns' lines in turn, where each
+// match's row would be a miss of its own; a sparser walk, or one of a
+// set's words, skips most lines, and a row a match costs less.
+QUORVEL_INLINE bool countsStream(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns) {
+    return plan.countEach && !walk.bySet && !walk.byList && plan.work * 100 >= columns.size();
+}
+
 // The candidates of the 64 items from base (bits: those with every term of
 // the walk, termBits), restricted to [first, last), screened and queued.
 void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const CatalogColumns& columns, std::size_t first,
@@ -58,7 +68,7 @@ void visitWord(const SearchPlan& plan, const SearchPlan::Walk& walk, const Catal
     if (atOnce && plan.settles && bits) bits = queue.settle(bits, bits & plan.settled(columns, base, bits), base);
     // A few candidates that are surely matches, unable to enter the page,
     // are counted here: queued, each would have its row read for nothing.
-    if (!atOnce && !testPlaces) bits = queue.leftToQueue(base, bits);
+    if (!atOnce && !testPlaces) bits = queue.leftToQueue(base, bits, countsStream(plan, walk, columns));
     // The places of a few candidates are read by the queue, from their
     // rows, fetched a ring ahead: read here, each would stall the walk.
     for (; bits; bits &= bits - 1) queue.consider(base + static_cast<std::size_t>(std::countr_zero(bits)));

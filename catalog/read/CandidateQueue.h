@@ -54,10 +54,12 @@ public:
     // the word's best keys cannot beat the bound; else those in the bands
     // of the sort key at or better than the bound's. A broad word's page
     // fills within its first few thousand items, and most of its
-    // candidates after cannot enter.
-    std::uint64_t leftToQueue(std::size_t base, std::uint64_t bits) {
+    // candidates after cannot enter. With counts asked for, only where the
+    // walk streams the columns (countsStream): the counted are counted from
+    // them, not from their rows.
+    std::uint64_t leftToQueue(std::size_t base, std::uint64_t bits, bool countsStream) {
         const SearchPlan& p = m_plan;
-        if (!p.bitmapsDecide || p.countEach || !bits) return bits;
+        if (!p.bitmapsDecide || !bits || (p.countEach && !countsStream)) return bits;
         const KeptPage& page = m_matches.page;
         const std::uint64_t may = page.passedByBests(*p.tables, base) ? 0 : page.mayEnterByBands(*p.tables, base / 64);
         // The sure bits are read only for candidates that cannot enter:
@@ -66,6 +68,7 @@ public:
         if (!cannot) return bits;
         const std::uint64_t counted = cannot & p.sure(base / 64);
         countMatches(counted);
+        if (p.countEach && counted) countWord(counted, base);
         return bits & ~counted;
     }
     void countMatches(std::uint64_t bits) { m_matches.total += static_cast<std::uint64_t>(ByteMasks::count(bits)); }
