@@ -30,6 +30,12 @@ std::int64_t KeptPage::leastToEnter(std::size_t base) const {
     return ~m_bound.key + better;
 }
 
+bool KeptPage::boundClassOut(const SearchTables& t, std::size_t base) const {
+    if (m_bound.item >= base) return false;  // an item before the bound's may tie it
+    const auto k = static_cast<std::uint8_t>(m_worstClass);
+    return m_ascending ? t.priceEnds().lowest(k) >= m_bound.key : t.priceEnds().highest(k) <= ~m_bound.key;
+}
+
 bool KeptPage::passedByBests(const SearchTables& t, std::size_t base) const {
     if (m_keep == 0) return true;
     if (!m_full) return false;
@@ -45,8 +51,8 @@ bool KeptPage::passedByBests(const SearchTables& t, std::size_t base) const {
     case SortOrder::SalesDesc: return beaten(bests.sales(w), leastToEnter(base));
     case SortOrder::CreditDesc: return std::max<std::int64_t>(0, leastToEnter(base)) > bests.credit(w);
     // Price classes are coarse: the bound's own class may still hold a better price.
-    case SortOrder::PriceAsc: return bests.lowestClass(w) > m_worstClass;
-    case SortOrder::PriceDesc: return bests.highestClass(w) < m_worstClass;
+    case SortOrder::PriceAsc: return bests.lowestClass(w) > m_worstClass - (boundClassOut(t, base) ? 1 : 0);
+    case SortOrder::PriceDesc: return bests.highestClass(w) < m_worstClass + (boundClassOut(t, base) ? 1 : 0);
     }
     return false;
 }
@@ -91,8 +97,15 @@ std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, const SearchTables& t,
         const std::int64_t least = std::max<std::int64_t>(0, leastToEnter(base));
         return ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
     }
-    case SortOrder::PriceAsc: return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(m_worstClass));
-    case SortOrder::PriceDesc: return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(m_worstClass), 255);
+    // (passedByBests has ruled out a bound's class 0 falling, or 255 rising, that is out.)
+    case SortOrder::PriceAsc: {
+        const int worst = m_worstClass - (boundClassOut(t, base) ? 1 : 0);
+        return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(worst));
+    }
+    case SortOrder::PriceDesc: {
+        const int worst = m_worstClass + (boundClassOut(t, base) ? 1 : 0);
+        return ByteMasks::inRange(c.priceClasses() + base, static_cast<std::uint8_t>(worst), 255);
+    }
     }
     return ~std::uint64_t{0};
 }

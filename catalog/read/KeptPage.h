@@ -97,6 +97,10 @@ private:
     // Keeps the best K alone, the worst of them the bound.
     void compact();
     std::int64_t leastToEnter(std::size_t base) const;
+    // Sorted by price, full, and the items from base all after the bound's:
+    // whether none of the bound's own class can beat it (PriceClassEnds),
+    // so that the worst class that may enter is the one before it.
+    bool boundClassOut(const SearchTables& t, std::size_t base) const;
     void bound(const Ranked& worst) {
         m_full = true;
         m_bound = worst;

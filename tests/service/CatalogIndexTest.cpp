@@ -913,6 +913,10 @@ TEST(PriceClasses, PagesWithinOneClassAnswerAsThePrices) {
             const auto step = static_cast<std::int64_t>(i * 6 / items.size());
             items[i].priceFen = lows[k] + (rising ? step : 5 - step);
         }
+        // The first prices are the ends of the class's prices, their ties
+        // filling the page, so that no later item of the class beats the
+        // page's worst; the last item, of the next class out, does.
+        items.back().priceFen = rising ? lows[k - 1] : lows[k + 1];
         CatalogWriter::write(dir.path(), items);
         const auto index = CatalogIndex::open(dir.path());
         const quorvel::testing::PlainScan scan(items);
