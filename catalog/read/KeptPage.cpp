@@ -51,8 +51,13 @@ bool KeptPage::passedByBests(const SearchTables& t, std::size_t base) const {
     case SortOrder::SalesDesc: return beaten(bests.sales(w), leastToEnter(base));
     case SortOrder::CreditDesc: return std::max<std::int64_t>(0, leastToEnter(base)) > bests.credit(w);
     // Price classes are coarse: the bound's own class may still hold a better price.
-    case SortOrder::PriceAsc: return bests.lowestClass(w) > m_worstClass - (boundClassOut(t, base) ? 1 : 0);
-    case SortOrder::PriceDesc: return bests.highestClass(w) < m_worstClass + (boundClassOut(t, base) ? 1 : 0);
+    // Past the bound's item, a better price is needed, not an equal one.
+    case SortOrder::PriceAsc:
+        return bests.lowestClass(w) > m_worstClass - (boundClassOut(t, base) ? 1 : 0) ||
+               (m_bound.item < base && bests.lowestPrice(w) >= m_bound.key);
+    case SortOrder::PriceDesc:
+        return bests.highestClass(w) < m_worstClass + (boundClassOut(t, base) ? 1 : 0) ||
+               (m_bound.item < base && bests.highestPrice(w) <= ~m_bound.key);
     }
     return false;
 }

@@ -13,6 +13,8 @@ WordBests::WordBests(const CatalogColumns& c) {
     m_credits.resize(words);
     m_lowestClasses.resize(words);
     m_highestClasses.resize(words);
+    m_lowestPrices.resize(words);
+    m_highestPrices.resize(words);
     // Column by column: each streams once, in order.
     const auto each = [&](auto value, auto better, auto& into) {
         for (std::size_t w = 0; w < words; ++w) {
@@ -29,6 +31,8 @@ WordBests::WordBests(const CatalogColumns& c) {
     each([&](std::size_t i) { return c.credits()[i]; }, most, m_credits);
     each([&](std::size_t i) { return c.priceClasses()[i]; }, least, m_lowestClasses);
     each([&](std::size_t i) { return c.priceClasses()[i]; }, most, m_highestClasses);
+    each([&](std::size_t i) { return c.price(i); }, least, m_lowestPrices);
+    each([&](std::size_t i) { return c.price(i); }, most, m_highestPrices);
 }
 
 }  // namespace quorvel

@@ -25,10 +25,17 @@ public:
     std::uint8_t credit(std::size_t w) const { return m_credits[w]; }
     std::uint8_t lowestClass(std::size_t w) const { return m_lowestClasses[w]; }
     std::uint8_t highestClass(std::size_t w) const { return m_highestClasses[w]; }
+    // The word's lowest and highest price: a page by price whose bound
+    // lies in a class of many prices (the dearest items' 19,999.90, 19,999.80
+    // ... share one) passes the words that cannot beat it by these, where
+    // its class's items would each have their price read.
+    std::int64_t lowestPrice(std::size_t w) const { return m_lowestPrices[w]; }
+    std::int64_t highestPrice(std::size_t w) const { return m_highestPrices[w]; }
 
 private:
     std::vector<std::uint32_t> m_commissions, m_sales;
     std::vector<std::uint8_t> m_credits, m_lowestClasses, m_highestClasses;
+    std::vector<std::int64_t> m_lowestPrices, m_highestPrices;
 };
 
 }  // namespace quorvel

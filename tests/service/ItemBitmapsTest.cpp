@@ -153,7 +153,9 @@ TEST(ItemBitmaps, SparseCandidatesAtEveryBandEdgeAnswerAsThePlainScan) {
 
 // A full page's bound at every item in turn, for every sort: an item the
 // bands of its sort key leave out can never enter (ties go to the lower
-// item), and they leave out many.
+// item), and they leave out many; nor can one its column's test leaves out
+// (with the words its best keys pass, and a page by price passing its
+// bound's whole class), in the words before the bound's item too.
 TEST(ItemBitmaps, TheSortKeysBandsLeaveOutOnlyWhatCannotEnter) {
     std::vector<CatalogItem> items = SampleCatalog::generate(1500);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -169,22 +171,32 @@ TEST(ItemBitmaps, TheSortKeysBandsLeaveOutOnlyWhatCannotEnter) {
     const SortOrder sorts[] = {SortOrder::PriceAsc, SortOrder::PriceDesc, SortOrder::CreditDesc, SortOrder::SalesDesc,
                                SortOrder::CommissionDesc};
     for (const SortOrder sort : sorts) {
-        std::size_t wrong = 0, leftOut = 0;
+        std::size_t wrong = 0, leftOut = 0, wrongByColumn = 0, leftOutByColumn = 0;
         for (std::size_t b = 0; b < c.size(); ++b) {
             KeptPage page(1, sort);
             const KeptPage::Ranked bound{KeptPage::keyOf(c, b, sort), static_cast<std::uint32_t>(b)};
             page.offer(bound);
             for (std::size_t w = 0; w * 64 < c.size(); ++w) {
                 const std::uint64_t may = page.mayEnterByBands(tables, w);
+                // The columns' test is made of whole words only.
+                const bool whole = w * 64 + 64 <= c.size();
+                const std::uint64_t byColumn = whole ? page.mayEnter(c, tables, w * 64) : ~std::uint64_t{0};
                 for (std::size_t i = w * 64; i < std::min(c.size(), w * 64 + 64); ++i) {
+                    const bool beats = KeptPage::Ranked{KeptPage::keyOf(c, i, sort), static_cast<std::uint32_t>(i)} < bound;
+                    if (!((byColumn >> (i % 64)) & 1)) {
+                        ++leftOutByColumn;
+                        wrongByColumn += beats;
+                    }
                     if ((may >> (i % 64)) & 1) continue;
                     ++leftOut;
-                    wrong += KeptPage::Ranked{KeptPage::keyOf(c, i, sort), static_cast<std::uint32_t>(i)} < bound;
+                    wrong += beats;
                 }
             }
         }
         EXPECT_EQ(wrong, 0u) << static_cast<int>(sort);
         EXPECT_GT(leftOut, c.size() * c.size() / 4) << static_cast<int>(sort);
+        EXPECT_EQ(wrongByColumn, 0u) << static_cast<int>(sort);
+        EXPECT_GE(leftOutByColumn, leftOut / 2) << static_cast<int>(sort);
     }
 }
 
