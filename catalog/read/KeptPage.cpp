@@ -102,7 +102,8 @@ std::uint64_t KeptPage::mayEnter(const CatalogColumns& c, const SearchTables& t,
         const std::int64_t least = std::max<std::int64_t>(0, leastToEnter(base));
         return ByteMasks::inRange(c.credits() + base, static_cast<std::uint8_t>(least), 255);
     }
-    // (passedByBests has ruled out a bound's class 0 falling, or 255 rising, that is out.)
+    // (passedByBests has passed every word where the bound's class is out and
+    // is class 0 rising, or 255 falling: no class is left to enter.)
     case SortOrder::PriceAsc: {
         const int worst = m_worstClass - (boundClassOut(t, base) ? 1 : 0);
         return ByteMasks::inRange(c.priceClasses() + base, 0, static_cast<std::uint8_t>(worst));

@@ -10,11 +10,12 @@ namespace quorvel {
 class CatalogColumns;
 
 // What searches read beside the column file, taken from its columns: each
-// word's best keys, the sales as classes, the items' bitmaps by flag and
-// band, and the prices each price class holds. Made once for a column file, on its first search or when a server
-// readies a catalog for searching (CatalogIndex::prepareSearches), not when
-// the file is opened: a process that only updates, compacts or exports a
-// catalog has no use for them (66 MB and some 80 ms at ten million items).
+// word's best keys and prices, the sales as classes, the items' bitmaps by
+// flag and band, and the prices each price class holds. Made once for a
+// column file, on its first search or when a server readies a catalog for
+// searching (CatalogIndex::prepareSearches), not when the file is opened: a
+// process that only updates, compacts or exports a catalog has no use for
+// them (69 MB and some 80 ms at ten million items).
 class SearchTables {
 public:
     explicit SearchTables(const CatalogColumns& c) : m_bests(c), m_sales(c), m_bitmaps(c, m_sales), m_priceEnds(c) {}
